@@ -57,8 +57,17 @@ public:
     // ---- BMS diagnosis (live/mainwindow_bms.cpp) ----
     void requestBmsData();
 
+    // Data holders, created by the constructor in this order (each with the
+    // window as parent, handed the widgets it fills).
+    void createBmsInfo();  // live/mainwindow_bms.cpp
+    void createHistory();  // history/mainwindow_history.cpp
+    void createBmuData();  // live/mainwindow_overview.cpp
+
     // ---- history (history/mainwindow_history.cpp) ----
     void requestHistoryPage();
+    void setupHistoryTables();
+
+    // ---- table export (sheet/mainwindow_export.cpp) ----
 
 public slots:
     // Bound by name by the form.

@@ -7,3 +7,5 @@ void MainWindow::on_Btn_HistoryInfo_Clear_clicked() {}
 void MainWindow::historyReply() {}
 void MainWindow::historyTick() {}
 void MainWindow::on_comboBox_ReadHistoryInfo_currentIndexChanged(int) {}
+void MainWindow::setupHistoryTables() {}
+void MainWindow::createHistory() {}

@@ -5,3 +5,4 @@ void MainWindow::requestBmsData() {}
 void MainWindow::on_Btn_BMSInfo_Read_clicked() {}
 void MainWindow::bmsReply() {}
 void MainWindow::bmsTick() {}
+void MainWindow::createBmsInfo() {}

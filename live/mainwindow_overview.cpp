@@ -4,3 +4,4 @@
 void MainWindow::assembleSystemInfo() {}
 void MainWindow::showSystemIdentity() {}
 void MainWindow::showLiveValues() {}
+void MainWindow::createBmuData() {}
