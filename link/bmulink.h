@@ -57,12 +57,14 @@ public:
     int retryCount = 0;
     int packetIndex = 0;
     QByteArray rxFrame;     // the most recent complete frame with a good CRC
-    QBuffer sysInfoBuffer;  // the system information block being assembled
+    QBuffer sysInfoBuffer;  // the system information block (left closed: users open it to append)
     QTimer stepTimer;       // paces the steps of an exchange (repeating)
     QTimer guardTimer;      // gives the buttons back (repeating)
 
 signals:
-    // rxFrame now holds one complete frame whose CRC is right.
+    // rxFrame now holds one complete frame whose CRC is right. Every complete
+    // frame of a delivery is handed out in order, unless a handler sends a
+    // new request: the frames still waiting are then stale and dropped.
     void frameReceived();
     void connected();
     void disconnected();
@@ -74,5 +76,6 @@ private:
     QString m_host = QString::fromLatin1(DefaultHost);
     quint16 m_port = DefaultPort;
     bool m_userClosed = false;
+    quint64 m_sendCount = 0; // requests written so far (ends stale frame lists)
     FrameCutter m_cutter;
 };

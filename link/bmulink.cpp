@@ -1,0 +1,98 @@
+#include "link/bmulink.h"
+
+#include "link/hexcommand.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+
+BmuLink::BmuLink(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
+    , m_cutter(FrameCutter::Kind::Reply)
+{
+    // Both exchange timers repeat; their interval is set at every start.
+    stepTimer.setSingleShot(false);
+    guardTimer.setSingleShot(false);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &BmuLink::onReadyRead);
+    connect(m_socket, &QTcpSocket::connected, this, &BmuLink::connected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &BmuLink::disconnected);
+}
+
+BmuLink::~BmuLink()
+{
+    // Closing at destruction is not a loss the window should react to.
+    m_userClosed = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void BmuLink::setEndpoint(const QString &host, quint16 port)
+{
+    m_host = host;
+    m_port = port;
+}
+
+bool BmuLink::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool BmuLink::connectBlocking(int msecs)
+{
+    // Dropping a half-open connection here is deliberate: mark it so that
+    // the window does not start an automatic reconnection meanwhile.
+    m_userClosed = true;
+    m_socket->abort();
+    m_userClosed = false;
+    m_cutter.clear();
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    return m_socket->waitForConnected(msecs);
+}
+
+void BmuLink::reconnect()
+{
+    m_socket->abort();
+    m_cutter.clear();
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+}
+
+void BmuLink::disconnectByUser()
+{
+    m_userClosed = true;
+    m_socket->disconnectFromHost();
+}
+
+qint64 BmuLink::send(const QString &hexText)
+{
+    // A new request starts a new exchange: whatever is left of an earlier
+    // reply can only be stale, and frames already cut but not yet handed out
+    // belong to the earlier exchange too.
+    m_cutter.clear();
+    ++m_sendCount;
+    qDebug().noquote() << "send:" << hexText;
+    return sendHexCommand(m_socket, hexText);
+}
+
+bool BmuLink::waitForBytesWritten(int msecs)
+{
+    return m_socket->waitForBytesWritten(msecs);
+}
+
+void BmuLink::onReadyRead()
+{
+    const QByteArray bytes = m_socket->readAll();
+    qDebug().noquote() << "received:" << frameHex(bytes);
+    const QList<QByteArray> frames = m_cutter.feed(bytes);
+    const quint64 sendCount = m_sendCount;
+    for (const QByteArray &frame : frames) {
+        // A handler that sends a new request ends the exchange these frames
+        // belong to; the rest of them are stale.
+        if (m_sendCount != sendCount)
+            break;
+        rxFrame = frame;
+        emit frameReceived();
+    }
+}

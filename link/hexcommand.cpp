@@ -1,0 +1,74 @@
+#include "link/hexcommand.h"
+
+#include "link/crc.h"
+
+#include <QIODevice>
+
+namespace {
+
+int hexDigitValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QByteArray hexTextToBytes(const QString &text)
+{
+    // Collect the digits, then pair them from the end: an odd leftover digit
+    // is a byte of its own at the front (as QByteArray::fromHex does it).
+    QByteArray digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        const int v = hexDigitValue(c);
+        if (v >= 0)
+            digits.append(char(v));
+    }
+    QByteArray bytes((digits.size() + 1) / 2, '\0');
+    int out = bytes.size() - 1;
+    for (int i = digits.size() - 1; i >= 0; i -= 2, --out) {
+        int value = quint8(digits.at(i));
+        if (i > 0)
+            value |= quint8(digits.at(i - 1)) << 4;
+        bytes[out] = char(value);
+    }
+    return bytes;
+}
+
+void appendCrcText(QString &text)
+{
+    // The CRC goes on the wire low byte first: " LL HH".
+    const QString crc = crcHexText(crc16Modbus(hexTextToBytes(text)));
+    text += QLatin1Char(' ') + crc.mid(2, 2) + QLatin1Char(' ') + crc.left(2);
+}
+
+qint64 sendHexCommand(QIODevice *device, const QString &text)
+{
+    if (!device)
+        return -1;
+    return device->write(hexTextToBytes(text));
+}
+
+bool replyCrcValid(const QByteArray &frame)
+{
+    const int n = frame.size();
+    if (n <= 2)
+        return false;
+    const QString computed = crcHexText(crc16Modbus(frame.left(n - 2)));
+    // Low byte is sent first, so the received text is last byte, then the one before.
+    const QString received = QString::fromLatin1(frame.mid(n - 1, 1).toHex().toUpper()
+                                                 + frame.mid(n - 2, 1).toHex().toUpper());
+    return computed == received;
+}
+
+QString frameHex(const QByteArray &frame)
+{
+    return QString::fromLatin1(frame.toHex().toUpper());
+}

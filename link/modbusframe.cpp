@@ -1,0 +1,120 @@
+#include "link/modbusframe.h"
+
+#include "link/hexcommand.h"
+
+namespace {
+
+constexpr quint8 BmuAddress = 0x01;
+constexpr quint8 ReadHoldingRegisters = 0x03;
+constexpr quint8 WriteMultipleRegisters = 0x10;
+constexpr quint8 ExceptionBit = 0x80;
+
+// Largest plausible slave address of a request (248..255 are reserved, 0 is
+// broadcast, which this system never sends).
+constexpr quint8 MaxSlaveAddress = 247;
+
+// Checks a length computed from a byte count: a length byte is never trusted
+// beyond the largest frame.
+int bounded(int length)
+{
+    return length <= ModbusFrame::MaxFrameLength ? length : -1;
+}
+
+} // namespace
+
+namespace ModbusFrame {
+
+int replyLength(const QByteArray &buffer)
+{
+    if (buffer.isEmpty())
+        return 0;
+    if (quint8(buffer.at(0)) != BmuAddress)
+        return -1;
+    if (buffer.size() < 2)
+        return 0;
+    const quint8 function = quint8(buffer.at(1));
+    switch (function) {
+    case ReadHoldingRegisters:
+        // address, function, byte count, data, CRC
+        if (buffer.size() < 3)
+            return 0;
+        return bounded(5 + quint8(buffer.at(2)));
+    case WriteMultipleRegisters:
+        // address, function, first register, register count, CRC
+        return 8;
+    case ReadHoldingRegisters | ExceptionBit:
+    case WriteMultipleRegisters | ExceptionBit:
+        // address, function | 0x80, exception code, CRC
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+int requestLength(const QByteArray &buffer)
+{
+    if (buffer.isEmpty())
+        return 0;
+    const quint8 address = quint8(buffer.at(0));
+    if (address == 0 || address > MaxSlaveAddress)
+        return -1;
+    if (buffer.size() < 2)
+        return 0;
+    switch (quint8(buffer.at(1))) {
+    case ReadHoldingRegisters:
+        // address, function, first register, register count, CRC
+        return 8;
+    case WriteMultipleRegisters:
+        // address, function, first register, register count, byte count, data, CRC
+        if (buffer.size() < 7)
+            return 0;
+        return bounded(9 + quint8(buffer.at(6)));
+    default:
+        return -1;
+    }
+}
+
+} // namespace ModbusFrame
+
+QList<QByteArray> FrameCutter::feed(const QByteArray &bytes)
+{
+    QList<QByteArray> frames;
+    m_buffer.append(bytes);
+
+    // Work with a start offset and trim once at the end, so that a long run
+    // of garbage costs linear time.
+    int start = 0;
+    while (start < m_buffer.size()) {
+        const QByteArray rest = QByteArray::fromRawData(m_buffer.constData() + start,
+                                                        m_buffer.size() - start);
+        const int length = m_kind == Kind::Reply ? ModbusFrame::replyLength(rest)
+                                                 : ModbusFrame::requestLength(rest);
+        if (length == 0 || length > rest.size())
+            break; // need more bytes
+        if (length < 0) {
+            ++start; // cannot start a frame here
+            ++m_dropped;
+            continue;
+        }
+        const QByteArray frame(rest.constData(), length);
+        if (replyCrcValid(frame)) {
+            frames.append(frame);
+            start += length;
+        } else {
+            // A bad CRC may mean the header was wrong: look for a frame one
+            // byte further on rather than skipping the whole length.
+            ++start;
+            ++m_dropped;
+        }
+    }
+    m_buffer.remove(0, start);
+
+    // What is left is shorter than the frame its header announces, which is
+    // bounded by MaxFrameLength; keep the bound explicit all the same.
+    if (m_buffer.size() > ModbusFrame::MaxFrameLength) {
+        const int excess = m_buffer.size() - ModbusFrame::MaxFrameLength;
+        m_buffer.remove(0, excess);
+        m_dropped += excess;
+    }
+    return frames;
+}
