@@ -45,6 +45,11 @@ void TstCrc::crcVectors_data()
     QTest::newRow("01 10 01 00 00 03") << QByteArray::fromHex("011001000003") << 0xF481;
     QTest::newRow("01 03 00 00 00 0A") << QByteArray::fromHex("01030000000A") << 0xCDC5;
     QTest::newRow("01 03 02 00 01") << QByteArray::fromHex("0103020001") << 0x8479;
+    // Lengths around the eight-byte blocks of the routine.
+    QTest::newRow("\"1234567\" (7 bytes)") << QByteArray("1234567") << 0x9D73;
+    QTest::newRow("\"12345678\" (8 bytes)") << QByteArray("12345678") << 0x37DD;
+    QTest::newRow("16 bytes") << QByteArray("0123456789ABCDEF") << 0xFFDB;
+    QTest::newRow("17 bytes") << QByteArray("0123456789ABCDEFG") << 0x69FF;
     QTest::newRow("00") << QByteArray(1, '\0') << 0x40BF;
     QTest::newRow("FF") << QByteArray(1, '\xff') << 0x00FF;
     QTest::newRow("01") << QByteArray(1, '\x01') << 0x807E;
