@@ -83,16 +83,20 @@ bool BmuLink::waitForBytesWritten(int msecs)
 
 void BmuLink::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
-    qDebug().noquote() << "received:" << frameHex(bytes);
-    const QList<QByteArray> frames = m_cutter.feed(bytes);
-    const quint64 sendCount = m_sendCount;
-    for (const QByteArray &frame : frames) {
-        // A handler that sends a new request ends the exchange these frames
-        // belong to; the rest of them are stale.
-        if (m_sendCount != sendCount)
-            break;
-        rxFrame = frame;
-        emit frameReceived();
+    // Loop while bytes are buffered: a handler that waits on the socket (the
+    // refresh waits for its write) can let bytes in without a new readyRead.
+    while (m_socket->bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket->readAll();
+        qDebug().noquote() << "received:" << frameHex(bytes);
+        const QList<QByteArray> frames = m_cutter.feed(bytes);
+        const quint64 sendCount = m_sendCount;
+        for (const QByteArray &frame : frames) {
+            // A handler that sends a new request ends the exchange these
+            // frames belong to; the rest of them are stale.
+            if (m_sendCount != sendCount)
+                break;
+            rxFrame = frame;
+            emit frameReceived();
+        }
     }
 }
