@@ -17,17 +17,21 @@ namespace ModbusFrame {
 constexpr int MaxFrameLength = 256;
 
 // Replies from the BMU (slave 1): read reply 5 + byte count, write echo 8,
-// exception reply 5.
+// exception reply 5 (function 0x83 or 0x90). Any other address or function
+// is -1.
 int replyLength(const QByteArray &buffer);
 
-// Requests to a slave: read request 8, write request 9 + byte count.
+// Requests to a slave: read request 8, write request 9 + byte count. Any
+// address 1..247 is plausible (a simulated BMU cuts requests to other slaves
+// and ignores them); broadcast 0, reserved addresses and other functions are -1.
 int requestLength(const QByteArray &buffer);
 
 } // namespace ModbusFrame
 
-// Joins TCP deliveries into whole frames. Frames with a bad CRC are dropped
-// and the cutter resynchronises one byte further on. The buffer is bounded by
-// the largest frame.
+// Joins TCP deliveries into whole frames, as many as a delivery holds. A
+// frame with a bad CRC, or a byte that cannot start a frame, costs one byte:
+// the cutter resynchronises one byte further on. What stays buffered is
+// never longer than the largest frame.
 class FrameCutter
 {
 public:
