@@ -1,0 +1,73 @@
+#include "history/historypage.h"
+
+#include "link/frames.h"
+#include "link/hexcommand.h"
+
+#include <QRegularExpression>
+
+QString historyPageRequest(int deviceIndex)
+{
+    QString text = QString::fromLatin1(Frames::HistoryRequestPrefix) +
+                   QStringLiteral("%1").arg(deviceIndex & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+    text += QLatin1String(Frames::HistoryRequestTail);
+    appendCrcText(text);
+    return text;
+}
+
+bool historyPageReady(const QByteArray &frame)
+{
+    return frame.size() > 4 && quint8(frame.at(3)) == (HistoryPage::ReadyValue >> 8) &&
+           quint8(frame.at(4)) == (HistoryPage::ReadyValue & 0xFF);
+}
+
+QByteArray historyChunk(const QByteArray &frame, int step)
+{
+    constexpr int firstByte = 5;
+    constexpr int fullChunk = 128;
+    constexpr int lastChunk = HistoryPage::PageSize - 4 * fullChunk; // 88
+    if (step >= 1 && step <= 4)
+        return frame.mid(firstByte, fullChunk);
+    if (step == HistoryPage::ChunksPerPage)
+        return frame.mid(firstByte, lastChunk);
+    return QByteArray();
+}
+
+int historyPagesFor(const QString &quantityText)
+{
+    static const QRegularExpression digitsOnly(QStringLiteral("^\\d+$"));
+    if (!digitsOnly.match(quantityText).hasMatch())
+        return 0;
+    bool ok = false;
+    const qulonglong q = quantityText.toULongLong(&ok, 10);
+    if (!ok || q > 0xFFFFFFFFull)
+        return 0;
+    return int((q + HistoryPage::RecordsPerPage - 1) / HistoryPage::RecordsPerPage);
+}
+
+QString recordDateText(const QByteArray &page, int offset)
+{
+    const auto field = [&](int i) {
+        return QStringLiteral("%1").arg(quint8(page.at(offset + i)), 2, 10, QLatin1Char('0'));
+    };
+    return QStringLiteral("20%1-%2-%3 %4:%5:%6")
+        .arg(field(1), field(2), field(3), field(4), field(5), field(6));
+}
+
+QString recordDataHex(const QByteArray &page, int offset)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString text;
+    text.reserve(HistoryPage::DataSize * 3);
+    for (int i = 0; i < HistoryPage::DataSize; ++i) {
+        const quint8 b = quint8(page.at(offset + HistoryPage::DataOffset + i));
+        text += QLatin1Char(digits[b >> 4]);
+        text += QLatin1Char(digits[b & 0xF]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+int recordsInPage(const QByteArray &page)
+{
+    return qMin(page.size(), HistoryPage::PageSize) / HistoryPage::RecordSize;
+}

@@ -1,0 +1,176 @@
+#include "live/configuration.h"
+
+#include "link/frames.h"
+#include "link/hexcommand.h"
+
+namespace Config {
+
+namespace {
+
+const Inverter Inverters[InverterCount] = {
+    {"Fronius HV", Family::HV, 0},     {"GOODWE HV", Family::HV, 1},
+    {"GOODWE LV", Family::LV, 0},      {"KOSTAL HV", Family::HV, 2},
+    {"Selectronic LV", Family::LV, 1}, {"SMA SBS3.7/5.0/6.0 HV", Family::HV, 3},
+    {"SMA LV", Family::LV, 2},         {"Victron LV", Family::LV, 3},
+    {"SUNTECH LV", Family::LV, 4},     {"Sungrow HV", Family::HV, 4},
+    {"Kaco HV", Family::HV, 5},        {"Studer LV", Family::LV, 5},
+    {"SolarEdge LV", Family::LV, 6},   {"Ingeteam HV", Family::HV, 6},
+    {"Sungrow LV", Family::LV, 7},     {"Schneider LV", Family::LV, 8},
+    {"SMA SBS2.5 HV", Family::HV, 7},
+};
+
+// A byte as two lower-case hex digits ("0a").
+QString hexByte(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+}
+
+// The unit count as typed: a whole decimal number, or -1.
+int parseUnitCount(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+Family familyOf(const QString &serial)
+{
+    if (serial.startsWith(QLatin1String("T03")))
+        return Family::HV;
+    if (serial.startsWith(QLatin1String("T02")) || serial.startsWith(QLatin1String("T011")))
+        return Family::LV;
+    return Family::Unknown;
+}
+
+const Inverter &inverter(int code)
+{
+    return Inverters[code];
+}
+
+QString inverterName(int code)
+{
+    if (code < 0 || code >= InverterCount)
+        code = FallbackInverterCode;
+    return QString::fromLatin1(Inverters[code].name);
+}
+
+int inverterCode(const QString &name)
+{
+    for (int code = 0; code < InverterCount; ++code) {
+        if (name == QLatin1String(Inverters[code].name))
+            return code;
+    }
+    return -1;
+}
+
+QStringList inverterNames(Family family)
+{
+    QStringList names;
+    if (family == Family::Unknown)
+        return names;
+    for (const Inverter &inv : Inverters) {
+        if (inv.family == family)
+            names << QString::fromLatin1(inv.name);
+    }
+    return names;
+}
+
+QStringList batteryTypes(Family family)
+{
+    switch (family) {
+    case Family::HV:
+        return {QStringLiteral("RXC"), QStringLiteral("RXB"), QStringLiteral("RXA")};
+    case Family::LV:
+        return {QStringLiteral("RYB"), QStringLiteral("RYC"), QStringLiteral("RYA")};
+    case Family::Unknown:
+        break;
+    }
+    return {};
+}
+
+int defaultBatteryIndex(Family family)
+{
+    switch (family) {
+    case Family::HV:
+        return 1;
+    case Family::LV:
+        return 0;
+    case Family::Unknown:
+        break;
+    }
+    return -1;
+}
+
+QString unitCaption(Family family)
+{
+    switch (family) {
+    case Family::HV:
+        return QStringLiteral("Modules in Serial");
+    case Family::LV:
+        return QStringLiteral("Modules Parallels");
+    case Family::Unknown:
+        break;
+    }
+    return {};
+}
+
+ReadDisplay decodeReadReply(const QByteArray &frame, bool hv)
+{
+    // Data bytes are frame bytes 3..8: inverter code, unit count, battery
+    // type, grid mode, phase, 0x00. Missing bytes read as 0.
+    auto byteAt = [&frame](int pos) { return pos < frame.size() ? int(quint8(frame.at(pos))) : 0; };
+    ReadDisplay d;
+    const int code = byteAt(3);
+    if (code >= InverterCount)
+        return d;
+    d.valid = true;
+    d.inverterIndex = Inverters[code].familyIndex;
+    d.inverterName = QString::fromLatin1(Inverters[code].name);
+    const int units = byteAt(4);
+    // An HV BMU keeps the module count in the low hex digit of the byte.
+    d.unitText = hv ? QString::number(units & 0x0F, 16) : QString::number(units);
+    d.batteryIndex = byteAt(5);
+    d.gridIndex = byteAt(6);
+    d.phaseIndex = byteAt(7);
+    return d;
+}
+
+QString writeInputError(const WriteInput &input)
+{
+    if (input.inverterIndex < 0)
+        return QStringLiteral("No inverter type is selected.");
+    const int units = parseUnitCount(input.unitText);
+    if (units < 0 || units > 255)
+        return QStringLiteral("The number of modules must be a whole number from 0 to 255.");
+    if (input.batteryIndex < 0 || input.batteryIndex > 255)
+        return QStringLiteral("No battery type is selected.");
+    if (input.gridIndex < 0 || input.gridIndex > 255)
+        return QStringLiteral("No grid mode is selected.");
+    if (input.phaseIndex < 0 || input.phaseIndex > 255)
+        return QStringLiteral("No phase is selected.");
+    return {};
+}
+
+QString writeDataText(const WriteInput &input)
+{
+    // A name the table does not know is written as the fallback code.
+    int code = inverterCode(input.inverterText);
+    if (code < 0)
+        code = FallbackInverterCode;
+    const QStringList bytes = {hexByte(code), hexByte(qMax(0, parseUnitCount(input.unitText))),
+                               hexByte(input.batteryIndex), hexByte(input.gridIndex),
+                               hexByte(input.phaseIndex)};
+    return bytes.join(QLatin1Char(' '));
+}
+
+QString writeFrameText(const WriteInput &input)
+{
+    QString text = QLatin1String(Frames::ConfigWritePrefix) + QLatin1Char(' ') + writeDataText(input) +
+                   QLatin1String(Frames::ConfigWriteTail) + QLatin1Char(' ');
+    appendCrcText(text);
+    return text;
+}
+
+} // namespace Config

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The installation's configuration, kept by the BMU in three registers:
+//
+//   0x0010  inverter code        | unit count (towers in parallel for LV,
+//                                |   modules in series for HV)
+//   0x0011  battery type index   | grid mode (0 off grid, 1 on grid, 2 backup)
+//   0x0012  phase (0 single, 1 three) | 0x00
+//
+// Read with "01 03 00 10 00 03 04 0E" (reply 01 03 06 + six data bytes + CRC),
+// written with "01 10 00 10 00 03 06" + six data bytes + CRC.
+namespace Config {
+
+enum class Family
+{
+    Unknown,
+    HV,
+    LV
+};
+
+// The family from the BMU serial number: "T03" high voltage; "T02" or "T011"
+// low voltage; anything else unknown.
+Family familyOf(const QString &serial);
+
+// Inverter codes 0x00..0x10; the code is the position in this table.
+constexpr int InverterCount = 17;
+// The code whose name stands for every code the BMU does not know.
+constexpr int FallbackInverterCode = 0x10;
+
+struct Inverter
+{
+    const char *name;
+    Family family;
+    int familyIndex; // position in the inverter list of its own family
+};
+const Inverter &inverter(int code); // code in 0..InverterCount-1
+// The name of a code; codes outside 0x00..0x0F give the name of 0x10.
+QString inverterName(int code);
+// The code of a name, or -1 when the name is not in the table.
+int inverterCode(const QString &name);
+
+// Contents of the configuration box for a family (empty for Unknown).
+QStringList inverterNames(Family family);
+QStringList batteryTypes(Family family);
+int defaultBatteryIndex(Family family);
+QString unitCaption(Family family);
+
+// A configuration read reply as the box shows it.
+struct ReadDisplay
+{
+    bool valid = false;     // false: code above 0x10, nothing is shown
+    int inverterIndex = -1; // family list index of the code
+    QString inverterName;
+    QString unitText; // HV: low hex digit of the byte; otherwise decimal
+    int batteryIndex = -1;
+    int gridIndex = -1;
+    int phaseIndex = -1;
+};
+ReadDisplay decodeReadReply(const QByteArray &frame, bool hv);
+
+// What the user chose in the box, as the widgets hold it.
+struct WriteInput
+{
+    int inverterIndex = -1;
+    QString inverterText;
+    QString unitText;
+    int batteryIndex = -1;
+    int gridIndex = -1;
+    int phaseIndex = -1;
+};
+
+// Why a write cannot be sent, or an empty text when it can. Every field must
+// fit its one-byte register half: a unit count is a whole number from 0 to
+// 255, and every list has a current item.
+QString writeInputError(const WriteInput &input);
+
+// The six data bytes as hex text pairs; only for input that passed
+// writeInputError().
+QString writeDataText(const WriteInput &input);
+// The complete write request text, CRC included.
+QString writeFrameText(const WriteInput &input);
+
+} // namespace Config

@@ -1,0 +1,1 @@
+add_qt_test(tst_historyrecords SOURCES tst_historyrecords.cpp LIBS lw_history)

@@ -1,0 +1,185 @@
+// Configuration registers: family lists, read reply display, write frame.
+#include "live/configuration.h"
+
+#include <QtTest>
+
+using Config::Family;
+Q_DECLARE_METATYPE(Config::Family)
+
+class TestConfiguration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void families_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("selectedType");
+        QTest::addColumn<int>("inverters");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("T03") << "T03A0001" << Family::HV << "RXB" << 8 << "Modules in Serial";
+        QTest::newRow("T02") << "T02A0001" << Family::LV << "RYB" << 9 << "Modules Parallels";
+        QTest::newRow("T011") << "T0110001" << Family::LV << "RYB" << 9 << "Modules Parallels";
+        QTest::newRow("T010") << "T0100001" << Family::Unknown << "" << 0 << "";
+        QTest::newRow("empty") << "" << Family::Unknown << "" << 0 << "";
+    }
+
+    void families()
+    {
+        QFETCH(QString, serial);
+        QFETCH(Family, family);
+        QFETCH(QString, selectedType);
+        QFETCH(int, inverters);
+        QFETCH(QString, caption);
+        QCOMPARE(Config::familyOf(serial), family);
+        const QStringList types = Config::batteryTypes(family);
+        QCOMPARE(types.value(Config::defaultBatteryIndex(family)), selectedType);
+        QCOMPARE(Config::inverterNames(family).size(), inverters);
+        QCOMPARE(Config::unitCaption(family), caption);
+    }
+
+    void familyListsKeepCodeOrder()
+    {
+        QCOMPARE(Config::inverterNames(Family::HV),
+                 (QStringList{"Fronius HV", "GOODWE HV", "KOSTAL HV", "SMA SBS3.7/5.0/6.0 HV", "Sungrow HV",
+                              "Kaco HV", "Ingeteam HV", "SMA SBS2.5 HV"}));
+        QCOMPARE(Config::inverterNames(Family::LV),
+                 (QStringList{"GOODWE LV", "Selectronic LV", "SMA LV", "Victron LV", "SUNTECH LV",
+                              "Studer LV", "SolarEdge LV", "Sungrow LV", "Schneider LV"}));
+        QCOMPARE(Config::batteryTypes(Family::HV), (QStringList{"RXC", "RXB", "RXA"}));
+        QCOMPARE(Config::batteryTypes(Family::LV), (QStringList{"RYB", "RYC", "RYA"}));
+        // The family list index of every code points at its own name.
+        for (int code = 0; code < Config::InverterCount; ++code) {
+            const Config::Inverter &inv = Config::inverter(code);
+            QCOMPARE(Config::inverterNames(inv.family).at(inv.familyIndex), QString::fromLatin1(inv.name));
+            QCOMPARE(Config::inverterCode(QString::fromLatin1(inv.name)), code);
+        }
+    }
+
+    void readReply_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("hv");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("inverterIndex");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<int>("battery");
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("phase");
+        const auto f = [](const char *hex) { return QByteArray::fromHex(hex); };
+        QTest::newRow("01 03 06 0A 1A 02 01 01 00 HV")
+            << f("0103060A1A0201010000AA") << true << true << 5 << "Kaco HV"
+            << "a" << 2 << 1 << 1;
+        QTest::newRow("01 03 06 0A 1A 02 01 01 00 LV")
+            << f("0103060A1A0201010000AA") << false << true << 5 << "Kaco HV"
+            << "26" << 2 << 1 << 1;
+        QTest::newRow("code 0x02 on HV") << f("010306020500000000AAAA") << true << true << 0 << "GOODWE LV"
+                                         << "5" << 0 << 0 << 0;
+        QTest::newRow("code 0x0F") << f("0103060F0500000000AAAA") << true << true << 8 << "Schneider LV"
+                                   << "5" << 0 << 0 << 0;
+        QTest::newRow("code 0x10") << f("010306100500000000AAAA") << true << true << 7 << "SMA SBS2.5 HV"
+                                   << "5" << 0 << 0 << 0;
+        QTest::newRow("code 0x11 ignored") << f("010306110500000000AAAA") << true << false << -1 << ""
+                                           << "" << -1 << -1 << -1;
+        QTest::newRow("index beyond list")
+            << f("010306000107090400AAAA") << false << true << 0 << "Fronius HV"
+            << "1" << 7 << 9 << 4;
+    }
+
+    void readReply()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, hv);
+        const Config::ReadDisplay d = Config::decodeReadReply(frame, hv);
+        QTEST(d.valid, "valid");
+        QTEST(d.inverterIndex, "inverterIndex");
+        QTEST(d.inverterName, "name");
+        QTEST(d.unitText, "units");
+        QTEST(d.batteryIndex, "battery");
+        QTEST(d.gridIndex, "grid");
+        QTEST(d.phaseIndex, "phase");
+    }
+
+    void writeFrame_data()
+    {
+        QTest::addColumn<QString>("inverter");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<int>("battery");
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QByteArray>("wire");
+        // CRCs computed independently (reference CRC-16/Modbus script).
+        QTest::newRow("Kaco HV, 5, 1, On Grid, Three")
+            << "Kaco HV"
+            << "5" << 1 << 1 << 1 << QByteArray::fromHex("01100010000306 0A0501010100 7A13");
+        QTest::newRow("GOODWE LV, 12, 0, Off Grid, Single")
+            << "GOODWE LV"
+            << "12" << 0 << 0 << 0 << QByteArray::fromHex("01100010000306 020C00000000 F6F6");
+    }
+
+    void writeFrame()
+    {
+        QFETCH(QString, inverter);
+        QFETCH(QString, units);
+        QFETCH(int, battery);
+        QFETCH(int, grid);
+        QFETCH(int, phase);
+        QFETCH(QByteArray, wire);
+        const Config::WriteInput in{0, inverter, units, battery, grid, phase};
+        QCOMPARE(Config::writeInputError(in), QString());
+        const QString text = Config::writeFrameText(in);
+        QVERIFY(text.startsWith(QLatin1String("01 10 00 10 00 03 06 ")));
+        QCOMPARE(QByteArray::fromHex(text.toLatin1()), wire);
+    }
+
+    void writeDataText()
+    {
+        QCOMPARE(Config::writeDataText({5, "Kaco HV", "5", 1, 1, 1}), QStringLiteral("0a 05 01 01 01"));
+        QCOMPARE(Config::writeDataText({0, "Kaco HV", "255", 2, 2, 1}), QStringLiteral("0a ff 02 02 01"));
+        // A name outside the table is written as the fallback code.
+        QCOMPARE(Config::writeDataText({0, "Unknown", "0", 0, 0, 0}), QStringLiteral("10 00 00 00 00"));
+    }
+
+    void refusedInput_data()
+    {
+        QTest::addColumn<int>("inverterIndex");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<int>("battery");
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("fieldWord");
+        QTest::newRow("units abc") << 0 << "abc" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units empty") << 0 << "" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units 256") << 0 << "256" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units -1") << 0 << "-1" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units 2.5") << 0 << "2.5" << 0 << 0 << 0 << "modules";
+        QTest::newRow("no inverter") << -1 << "5" << 0 << 0 << 0 << "inverter";
+        QTest::newRow("no battery type") << 0 << "5" << -1 << 0 << 0 << "battery type";
+        QTest::newRow("no grid mode") << 0 << "5" << 0 << -1 << 0 << "grid";
+        QTest::newRow("no phase") << 0 << "5" << 0 << 0 << -1 << "phase";
+    }
+
+    void refusedInput()
+    {
+        QFETCH(int, inverterIndex);
+        QFETCH(QString, units);
+        QFETCH(int, battery);
+        QFETCH(int, grid);
+        QFETCH(int, phase);
+        QFETCH(QString, fieldWord);
+        const QString error = Config::writeInputError(
+            {inverterIndex, QStringLiteral("Fronius HV"), units, battery, grid, phase});
+        QVERIFY2(error.contains(fieldWord, Qt::CaseInsensitive), qPrintable(error));
+    }
+
+    void acceptedUnitBounds()
+    {
+        for (const char *units : {"0", "255", " 7 "})
+            QCOMPARE(Config::writeInputError({0, "Fronius HV", units, 0, 0, 0}), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfiguration)
+#include "tst_configuration.moc"
