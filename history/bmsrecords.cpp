@@ -11,26 +11,6 @@ QString s(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-const char *const warningBits[] = {
-    "Battery Over Voltage;",
-    "Battery Under Voltage;",
-    "Cells OverVoltage;",
-    "Cells UnderVoltage;",
-    "Cells Imbalance;",
-    "Charging High Temperature(Cells);",
-    "Charging Low Temperature(Cells);",
-    "DisCharging High Temperature(Cells);",
-    "DisCharging Low Temperature(Cells);",
-    "Charging OverCurrent(Cells);",
-    "DisCharging OverCurrent(Cells);",
-    "Charging OverCurrent(Hardware);",
-    "Short Circuit;",
-    "Inversly Connection;",
-    "Tamper Abnormal;",
-    "AirSwitch Abnormal;",
-};
-constexpr uint interlockBit = 14;
-
 const char *const faultBits[] = {
     "Cells Voltage Sensor Failure;",
     "Temperature Sensor Failure;",
@@ -236,16 +216,12 @@ QStringList updateColumns(int code, const QByteArray &d, BatteryFamily family)
 
 QString bmsWarningNames(uint word, WarningNames form)
 {
-    QString text;
-    for (uint bit = 0; bit < 16; ++bit) {
-        if (!(word & (1u << bit)))
-            continue;
-        if (bit == interlockBit && form == WarningNames::Translation)
-            text += QStringLiteral("Interlock switch Abnormal;");
-        else
-            text += s(warningBits[bit]);
-    }
-    return text;
+    // The live log of a BMS calls the interlock switch the tamper switch.
+    if (form == WarningNames::Translation || !(word & (1u << InterlockBit)))
+        return bitNames(word, warningBits);
+    const uint below = word & ((1u << InterlockBit) - 1);
+    const uint above = word & ~((2u << InterlockBit) - 1);
+    return bitNames(below, warningBits) + QStringLiteral("Tamper Abnormal;") + bitNames(above, warningBits);
 }
 
 QString bmsFaultNames(uint word)

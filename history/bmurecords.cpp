@@ -86,25 +86,6 @@ const char *const hvFaultReasons[] = {
     "| BMU detect AirSwitch abnormal |",
 };
 
-const char *const hvWarningBits[] = {
-    "Battery Over Voltage;",
-    "Battery Under Voltage;",
-    "Cells OverVoltage;",
-    "Cells UnderVoltage;",
-    "Cells Imbalance;",
-    "Charging High Temperature(Cells);",
-    "Charging Low Temperature(Cells);",
-    "DisCharging High Temperature(Cells);",
-    "DisCharging Low Temperature(Cells);",
-    "Charging OverCurrent(Cells);",
-    "DisCharging OverCurrent(Cells);",
-    "Charging OverCurrent(Hardware);",
-    "Short Circuit;",
-    "Inversly Connection;",
-    "Interlock switch Abnormal;",
-    "AirSwitch Abnormal;",
-};
-
 // Faults the BMU detected itself (code 36, d21-d22); bits 12..15 are unused.
 const char *const bmuDetectedFaults[] = {
     " Cell OverVoltage;",
@@ -170,7 +151,7 @@ QString hvDetails(int code, const QByteArray &d)
     case 2: {
         const uint warnings = u16be(d, 2);
         return fromTable(hvFaultReasons, u8(d, 1), notDefined) +
-               (warnings == 0 ? s("None") : bitNames(warnings, hvWarningBits)) +
+               (warnings == 0 ? s("None") : bitNames(warnings, warningBits)) +
                QStringLiteral("| Cell_Max._V:%1mV |").arg(u16be(d, 4)) +
                QStringLiteral("| Cell_Min._V:%1mV |").arg(u16be(d, 6)) +
                s("| Battery_Temp_Max:%1℃ |").arg(u8(d, 8)) + s("| Battery_Temp_Min:%1℃ |").arg(u8(d, 9)) +

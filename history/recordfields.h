@@ -83,4 +83,9 @@ template <int N> QString bitNames(uint word, const char *const (&names)[N], int 
     return text;
 }
 
+// Warning flags of a BMS status word (bit 0 first), as the BMU and the BMS
+// both report them. Bit 14 is the interlock switch.
+extern const char *const warningBits[16];
+constexpr int InterlockBit = 14;
+
 } // namespace RecordFields

@@ -574,6 +574,11 @@ void TestHistoryRecords::bmsEventRows_data()
                "0000"
                "0040")
         << QStringList{"Warning Level3"} << QStringList{"Tamper Abnormal;"};
+    QTest::newRow("level 2 bits 13 to 15 live names")
+        << hex("0000"
+               "00e0")
+        << QStringList{"Warning Level2"}
+        << QStringList{"Inversly Connection;Tamper Abnormal;AirSwitch Abnormal;"};
     QTest::newRow("fault high byte") << hex("0000"
                                             "0000"
                                             "0000"
