@@ -116,6 +116,12 @@ private:
     // ---- configuration members ----
 
     // ---- BMS diagnosis members ----
+    void collectBmsBlock(); // state 8: appends the part of the data reply
+    void sendModeWrite();   // second RXA pass: mode word before the request
 
     // ---- history members ----
+    QList<class QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
+    class QProgressDialog *historyProgress = nullptr;
+    int pagesLeft = 0;  // pages still to read
+    int pagesTotal = 0; // pages requested
 };
