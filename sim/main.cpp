@@ -1,0 +1,135 @@
+// bmu-sim: a simulated BMU on 127.0.0.1 for demos, integration tests and
+// benchmarks. It prints "listening on 127.0.0.1:PORT" as its first line and
+// runs until SIGINT or SIGTERM.
+
+#include "sim/simprofile.h"
+#include "sim/simserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Self-pipe: the signal handler only writes a byte; the event loop sees it
+// through a socket notifier and quits.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool installSignalHandlers()
+{
+    if (::pipe(signalPipe) != 0)
+        return false;
+    for (int fd : signalPipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+bool readCount(const QCommandLineParser &parser, const QString &name, int max, int *out)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < 0 || value > max) {
+        std::fprintf(stderr, "bmu-sim: --%s expects a number from 0 to %d\n", qPrintable(name), max);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bmu-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated BMU speaking Modbus-RTU over TCP on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0 picks a free one)."),
+         QStringLiteral("port"), QStringLiteral("8080")},
+        {QStringLiteral("profile"),
+         QStringLiteral("Battery profile: %1.").arg(SimProfile::names().join(QStringLiteral(", "))),
+         QStringLiteral("name"), QStringLiteral("hv")},
+        {QStringLiteral("split"), QStringLiteral("Send every reply in two segments about 20 ms apart.")},
+        {QStringLiteral("coalesce"), QStringLiteral("Hold a reply back and send it with the next one.")},
+        {QStringLiteral("corrupt-every"), QStringLiteral("Damage the CRC of every Nth reply."),
+         QStringLiteral("N")},
+        {QStringLiteral("drop-every"), QStringLiteral("Do not send every Nth reply."), QStringLiteral("N")},
+        {QStringLiteral("delay-ms"), QStringLiteral("Send every reply N ms after its request."),
+         QStringLiteral("N")},
+        {QStringLiteral("disconnect-after"), QStringLiteral("Close the connection after N replies."),
+         QStringLiteral("N")},
+        {QStringLiteral("never-ready"), QStringLiteral("Mailboxes never report ready.")},
+        {QStringLiteral("verbose"), QStringLiteral("Log requests and replies to standard error.")},
+    });
+    parser.process(app);
+
+    SimOptions options;
+    options.profile = parser.value(QStringLiteral("profile"));
+    if (SimProfile::byName(options.profile).name.isEmpty()) {
+        std::fprintf(stderr, "bmu-sim: unknown profile \"%s\" (known: %s)\n", qPrintable(options.profile),
+                     qPrintable(SimProfile::names().join(QStringLiteral(", "))));
+        return 2;
+    }
+    int port = 0;
+    if (!readCount(parser, QStringLiteral("port"), 65535, &port) ||
+        !readCount(parser, QStringLiteral("corrupt-every"), 1000000, &options.corruptEvery) ||
+        !readCount(parser, QStringLiteral("drop-every"), 1000000, &options.dropEvery) ||
+        !readCount(parser, QStringLiteral("delay-ms"), 600000, &options.delayMs) ||
+        !readCount(parser, QStringLiteral("disconnect-after"), 1000000, &options.disconnectAfter))
+        return 2;
+    if (!parser.isSet(QStringLiteral("port")))
+        port = 8080;
+    options.split = parser.isSet(QStringLiteral("split"));
+    options.coalesce = parser.isSet(QStringLiteral("coalesce"));
+    options.neverReady = parser.isSet(QStringLiteral("never-ready"));
+    options.verbose = parser.isSet(QStringLiteral("verbose"));
+
+    if (!installSignalHandlers()) {
+        std::fprintf(stderr, "bmu-sim: cannot install signal handlers\n");
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    SimServer server(options);
+    if (!server.listen(quint16(port))) {
+        std::fprintf(stderr, "bmu-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("listening on 127.0.0.1:%u\n", unsigned(server.serverPort()));
+    std::fflush(stdout);
+
+    const int code = app.exec();
+    if (options.verbose)
+        std::fprintf(stderr, "bmu-sim: stopped after %d requests\n", server.requestCount());
+    return code;
+}

@@ -1,0 +1,4 @@
+# Tests of the simulated BMU: device model, TCP front with its fault switches, bmu-sim.
+add_qt_test(tst_sim SOURCES tst_sim.cpp LIBS lw_sim Qt5::Network)
+target_compile_definitions(tst_sim PRIVATE BMU_SIM_PATH="$<TARGET_FILE:bmu-sim>")
+add_dependencies(tst_sim bmu-sim)
