@@ -1,1 +1,2 @@
 add_qt_test(tst_historyrecords SOURCES tst_historyrecords.cpp LIBS lw_history)
+add_qt_test(tst_historyreading SOURCES tst_historyreading.cpp LIBS lwgui lw_sim)
