@@ -124,8 +124,4 @@ private:
     class QProgressDialog *historyProgress = nullptr;
     int pagesLeft = 0;  // pages still to read
     int pagesTotal = 0; // pages requested
-    QList<class QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
-    class QProgressDialog *historyProgress = nullptr;
-    int pagesLeft = 0;  // pages still to read
-    int pagesTotal = 0; // pages requested
 };
