@@ -78,6 +78,7 @@ SimDevice::SimDevice(const QString &profileName, quint32 seed)
     m_bmsSection = m_profile.bmsSection;
     m_tableVersion = m_profile.tableVersion;
     m_historyCursor.fill(0, m_profile.bmsCount + 1);
+    m_historyLastRequest.fill(0, m_profile.bmsCount + 1);
     m_tableTransfer.setModelIndex(std::min<int>(m_profile.batteryType, 2));
 }
 
@@ -369,6 +370,9 @@ int SimDevice::writeMailbox(Mailbox &box, quint16 first, const QVector<quint16> 
             return 0;
         }
         // Every request steps the device on to its next 20 records.
+        if (nowMs - m_historyLastRequest[device] > HistoryRewindMs)
+            m_historyCursor[device] = 0;
+        m_historyLastRequest[device] = nowMs;
         box.data = m_logs.page(device, m_historyCursor[device]++);
     } else {
         const int pass = m_secondPassArmed ? 1 : 0;

@@ -44,6 +44,10 @@ public:
     static constexpr quint16 MailboxNoDevice = 0x8802; // the selected device does not exist
     static constexpr quint16 MailboxIdle = 0x0000;
     static constexpr int DefaultMailboxDelayMs = 250;
+    // A device's log is read from the newest record again when no page was
+    // asked of it for this long: a new reading starts at the top, while the
+    // pages of one reading (a few seconds apart) go on down the log.
+    static constexpr qint64 HistoryRewindMs = 30000;
     // Size of the BMS data block and of the payload of one window read (the
     // first register of every window read is the chunk's sequence number).
     static constexpr int BmsBlockSize = 420;
@@ -79,7 +83,7 @@ public:
     QByteArray historyPage(int device, int page) const { return m_logs.page(device, page); }
     int historyPageCount(int device) const { return m_logs.pageCount(device); }
     const SimLogs &logs() const { return m_logs; }
-    // Pages already handed out to a device's page requests.
+    // The page the next request of a device gets, unless the log rewinds first.
     int historyCursor(int device) const { return m_historyCursor.value(device); }
 
     QByteArray lastImage(ImageKind kind) const { return transfer(kind).lastImage(); }
@@ -126,6 +130,7 @@ private:
     Mailbox m_bmsBox;
     Mailbox m_historyBox;
     QVector<int> m_historyCursor;
+    QVector<qint64> m_historyLastRequest;
 
     SimTransfer m_bmuTransfer{0x05F0, false};
     SimTransfer m_bmsTransfer{0x0640, false};

@@ -7,8 +7,10 @@
 
 namespace {
 
-// Logs start on this day and run forward; the newest record is a few weeks later.
+// Logs are written forward from an arbitrary start and then moved in time so
+// that the newest record of every device lies shortly before this moment.
 const QDateTime LogStart(QDate(2026, 9, 1), QTime(7, 30, 0), Qt::UTC);
+const QDateTime LogEnd(QDate(2026, 11, 28), QTime(16, 40, 0), Qt::UTC);
 
 constexpr int BmuRecords = 196;
 constexpr int BmsRecords = 157;
@@ -40,12 +42,27 @@ public:
         m_soc = 40 + m_random.bounded(40);
     }
 
-    int count() const { return m_records.size() / SimLogs::RecordSize; }
+    int count() const { return m_records.size(); }
     QByteArray newestFirst() const
     {
+        if (m_records.isEmpty())
+            return QByteArray();
+        const qint64 shift = m_records.last().when.secsTo(LogEnd) - 60 * (7 * m_device + 3);
         QByteArray out;
-        for (int i = count() - 1; i >= 0; --i)
-            out.append(m_records.mid(i * SimLogs::RecordSize, SimLogs::RecordSize));
+        for (int i = count() - 1; i >= 0; --i) {
+            const Record &r = m_records[i];
+            const QDateTime when = r.when.addSecs(shift);
+            const QDate d = when.date();
+            const QTime t = when.time();
+            out.append(char(r.code));
+            out.append(char(d.year() % 100));
+            out.append(char(d.month()));
+            out.append(char(d.day()));
+            out.append(char(t.hour()));
+            out.append(char(t.minute()));
+            out.append(char(t.second()));
+            out.append(r.data);
+        }
         return out;
     }
 
@@ -54,17 +71,7 @@ public:
 
     void add(quint8 code, QByteArray data = QByteArray())
     {
-        data = data.leftJustified(23, '\0', true);
-        const QDate d = m_when.date();
-        const QTime t = m_when.time();
-        m_records.append(char(code));
-        m_records.append(char(d.year() % 100));
-        m_records.append(char(d.month()));
-        m_records.append(char(d.day()));
-        m_records.append(char(t.hour()));
-        m_records.append(char(t.minute()));
-        m_records.append(char(t.second()));
-        m_records.append(data);
+        m_records.append({code, m_when, data.leftJustified(23, '\0', true)});
     }
 
     static QByteArray zeros() { return QByteArray(23, '\0'); }
@@ -82,7 +89,7 @@ public:
     // A plausible battery state: the state of charge walks with the
     // charge/discharge cycles, the rest follows from it.
     int soc() const { return m_soc; }
-    void setSoc(int soc) { m_soc = std::clamp(soc, 3, 100); }
+    void setSoc(int soc) { m_soc = std::clamp(soc, 8, 100); }
     int cellMaxMv() { return 3200 + m_soc + rand(5, 25); }
     int cellMinMv() { return 3190 + m_soc - rand(0, 15); }
     int towerDeciVolts() { return (m_profile.cellsPerBms() * (3195 + m_soc)) / 100; }
@@ -163,8 +170,14 @@ public:
 private:
     const SimProfile &m_profile;
     QRandomGenerator m_random;
+    struct Record
+    {
+        quint8 code;
+        QDateTime when;
+        QByteArray data;
+    };
     QDateTime m_when;
-    QByteArray m_records;
+    QVector<Record> m_records;
     int m_device = 0;
     int m_soc = 50;
 };
@@ -268,7 +281,7 @@ void bmuCycle(LogWriter &w)
     const bool hv = w.profile().hv;
     w.wait(3600, 5 * 3600);
     w.add(4, hv ? LogWriter::zeros() : w.bmuStatusLv(4, 0, 0, 0, -w.rand(100, 400)));
-    w.setSoc(w.soc() + w.rand(20, 45));
+    w.setSoc(w.soc() + w.rand(25, 50));
     w.wait(1800, 4 * 3600);
     bmuTiming(w, Active);
     w.wait(1800, 3 * 3600);
@@ -479,7 +492,7 @@ void bmsCycle(LogWriter &w)
     w.wait(3600, 5 * 3600);
     const int charge = -w.rand(40, 120);
     w.add(4, w.bmsStatus(0, 0, 0, 0, charge));
-    w.setSoc(w.soc() + w.rand(20, 45));
+    w.setSoc(w.soc() + w.rand(25, 50));
     w.wait(1800, 3 * 3600);
     w.add(3, w.bmsStatus(0, 0, 0, 0, charge));
     if (w.rand(0, 2) == 0) {

@@ -13,8 +13,10 @@
 
 namespace {
 
-// A client that stops reading is cut off rather than buffered without end.
+// A client that stops reading, or floods a delaying server with requests,
+// is cut off rather than buffered without end.
 constexpr qint64 MaxUnsentBytes = 1 << 20;
+constexpr std::size_t MaxQueuedWrites = 4096;
 
 } // namespace
 
@@ -173,6 +175,13 @@ void SimServer::answer(Connection &c, const QByteArray &request)
 
 void SimServer::enqueue(Connection &c, const QByteArray &bytes, bool closeAfter)
 {
+    if (c.queue.size() >= MaxQueuedWrites) {
+        log(QStringLiteral("too many replies waiting; connection aborted"));
+        c.closing = true;
+        c.queue.clear();
+        c.socket->abort();
+        return;
+    }
     const qint64 due = nowMs() + m_options.delayMs;
     if (m_options.split && bytes.size() > 1) {
         const int half = bytes.size() / 2;
@@ -197,6 +206,7 @@ void SimServer::flushDue(Connection &c)
         }
         if (c.socket->bytesToWrite() > MaxUnsentBytes) {
             log(QStringLiteral("client does not read; connection aborted"));
+            c.closing = true;
             c.socket->abort();
             return;
         }

@@ -513,6 +513,11 @@ void TstSim::historyPaging()
         QCOMPARE(got, device.historyPage(index, page));
         now += 1000;
     }
+    // A new reading, after a pause, starts at the newest records again.
+    now += SimDevice::HistoryRewindMs + 1000;
+    QCOMPARE(readHistoryPage(device, 1, now), device.historyPage(1, 0));
+    QCOMPARE(readHistoryPage(device, 1, now), device.historyPage(1, 1));
+
     // Successive pages continue the log without gaps or repeats.
     QCOMPARE(device.historyPage(0, 0) + device.historyPage(0, 1), device.logs().log(0).left(1200));
     // Beyond the end of the log the records are erased.
