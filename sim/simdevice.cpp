@@ -472,6 +472,8 @@ int SimDevice::writeConfiguration(quint16 first, const QVector<quint16> &values)
     }
     config[2] = quint16(phase << 8); // the low byte of 0x0012 is always zero
     std::copy(config, config + 3, m_config);
+    // A parameter table must be made for the battery type now configured.
+    m_tableTransfer.setModelIndex(type);
     return 0;
 }
 

@@ -54,7 +54,17 @@ SimServer::~SimServer()
 
 bool SimServer::listen(quint16 port)
 {
+    if (!m_device.isValid()) {
+        m_error = QStringLiteral("unknown profile \"%1\"").arg(m_options.profile);
+        return false;
+    }
+    m_error.clear();
     return m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+QHostAddress SimServer::serverAddress() const
+{
+    return m_server->serverAddress();
 }
 
 quint16 SimServer::serverPort() const
@@ -64,7 +74,7 @@ quint16 SimServer::serverPort() const
 
 QString SimServer::errorString() const
 {
-    return m_server->errorString();
+    return m_error.isEmpty() ? m_server->errorString() : m_error;
 }
 
 void SimServer::log(const QString &line) const

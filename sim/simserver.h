@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -42,9 +43,10 @@ public:
     explicit SimServer(const SimOptions &options, QObject *parent = nullptr);
     ~SimServer() override;
 
-    // Listens on 127.0.0.1; port 0 picks a free port.
+    // Listens on 127.0.0.1; port 0 picks a free port. Fails for an unknown profile.
     bool listen(quint16 port = 0);
     quint16 serverPort() const;
+    QHostAddress serverAddress() const;
     QString errorString() const;
 
     SimDevice &device() { return m_device; }
@@ -76,6 +78,7 @@ private:
     SimDevice m_device;
     QTcpServer *m_server;
     QElapsedTimer m_clock;
+    QString m_error;
     std::map<QTcpSocket *, std::unique_ptr<Connection>> m_connections;
     int m_requests = 0;
     int m_replies = 0;

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <set>
 
 namespace {
@@ -226,6 +227,7 @@ private slots:
     void historyDeterministic();
     void transferAccepted_data();
     void transferAccepted();
+    void tableFollowsConfiguredModel();
     void transferRefused_data();
     void transferRefused();
     void requestsIgnoredOrRefused_data();
@@ -239,6 +241,8 @@ private slots:
     void serverDelay();
     void serverNeverReady();
     void serverUnknownFunction();
+    void serverRefusesUnknownProfile();
+    void bmuSimProgram_data();
     void bmuSimProgram();
     void bmuSimRefusesBadOptions_data();
     void bmuSimRefusesBadOptions();
@@ -657,6 +661,26 @@ void TstSim::transferAccepted()
     }
 }
 
+void TstSim::tableFollowsConfiguredModel()
+{
+    // Battery type RXB (index 1) configured: a table for model 1 is taken,
+    // one for model 2 (RXA, the type before) is not.
+    SimDevice device(QStringLiteral("hv"));
+    QCOMPARE(device.handle(built(QLatin1String(Frames::ConfigWritePrefix) + " 05 05 01 01 01 00"), 0).size(),
+             8);
+    const QByteArray table = testImage(1068, 5);
+    for (int model : {2, 1}) {
+        device.handle(startFrame(Kind::ParameterTable, quint16(model), 0x0108, 1068), 0);
+        const QList<QByteArray> list = packets(table);
+        for (int i = 0; i < list.size(); ++i)
+            device.handle(packetFrame(Kind::ParameterTable, i + 1, list[i], i == list.size() - 1), 10);
+        const bool done =
+            device.handle(confirmRequest(Kind::ParameterTable), 20).mid(7, 2) == QByteArray(2, '\0');
+        QCOMPARE(done, model == 1);
+    }
+    QCOMPARE(device.lastImage(Kind::ParameterTable), table);
+}
+
 void TstSim::transferRefused_data()
 {
     QTest::addColumn<int>("kind");
@@ -956,8 +980,29 @@ void TstSim::serverUnknownFunction()
 
 // ---- bmu-sim -------------------------------------------------------------------------
 
+void TstSim::serverRefusesUnknownProfile()
+{
+    SimOptions options;
+    options.profile = QStringLiteral("mv");
+    SimServer server(options);
+    QVERIFY(!server.listen(0));
+    QVERIFY(server.errorString().contains(QLatin1String("mv")));
+
+    SimServer good{SimOptions()};
+    QVERIFY(good.listen(0));
+    QCOMPARE(good.serverAddress(), QHostAddress(QHostAddress::LocalHost));
+}
+
+void TstSim::bmuSimProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
 void TstSim::bmuSimProgram()
 {
+    QFETCH(int, signal);
     QProcess sim;
     sim.setProgram(QStringLiteral(BMU_SIM_PATH));
     sim.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--profile"),
@@ -978,7 +1023,11 @@ void TstSim::bmuSimProgram()
     QVERIFY(client.received.mid(3).startsWith("T02"));
     client.socket.disconnectFromHost();
 
-    sim.terminate();
+    // End it by its own process id only.
+    if (signal == SIGTERM)
+        sim.terminate();
+    else
+        QCOMPARE(::kill(pid_t(sim.processId()), SIGINT), 0);
     QVERIFY(sim.waitForFinished(10000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
