@@ -1,6 +1,7 @@
 #include "sim/simdevice.h"
 
 #include "link/crc.h"
+#include "link/hexcommand.h"
 
 #include <algorithm>
 
@@ -86,11 +87,7 @@ QByteArray SimDevice::handle(const QByteArray &request, qint64 nowMs)
 {
     // Too short to be a frame, damaged, or for another slave: a Modbus slave
     // stays silent.
-    if (!isValid() || request.size() < 4 ||
-        crc16Modbus(request.left(request.size() - 2)) !=
-            ((quint8(request.at(request.size() - 1)) << 8) | quint8(request.at(request.size() - 2))))
-        return QByteArray();
-    if (quint8(request.at(0)) != SlaveAddress)
+    if (!isValid() || request.size() < 4 || !replyCrcValid(request) || quint8(request.at(0)) != SlaveAddress)
         return QByteArray();
 
     const quint8 function = quint8(request.at(1));
