@@ -28,6 +28,16 @@ enum SysState : quint8
     Init = 11,
 };
 
+// A marker byte (section, target) followed by a version, major then minor.
+QByteArray markedVersion(quint8 marker, quint16 version)
+{
+    QByteArray d = LogWriter::zeros();
+    d[0] = char(marker);
+    d[1] = char(major(version));
+    d[2] = char(minor(version));
+    return d;
+}
+
 void bmuPowerOn(LogWriter &w)
 {
     const SimProfile &p = w.profile();
@@ -194,11 +204,7 @@ void bmuEpisode(LogWriter &w, int which)
         d[0] = hv ? 0 : 'U';
         w.add(102, d);
         w.wait(5, 30);
-        d = LogWriter::zeros();
-        d[0] = 1;
-        d[1] = char(major(p.bmuVersionB));
-        d[2] = char(minor(p.bmuVersionB));
-        w.add(104, d);
+        w.add(104, markedVersion(1, p.bmuVersionB));
         break;
     case 3: // a BMS update that failed, then the old image erased
         d[0] = hv ? 1 : 'S';
@@ -213,24 +219,14 @@ void bmuEpisode(LogWriter &w, int which)
         d[1] = 1;
         w.add(103, d);
         w.wait(60, 300);
-        d = LogWriter::zeros();
-        d[0] = 1;
-        d[1] = char(major(p.bmsVersionB));
-        d[2] = char(minor(p.bmsVersionB));
-        w.add(33, d);
+        w.add(33, markedVersion(1, p.bmsVersionB));
         break;
     case 4: // parameter table update
-        d[0] = hv ? 10 : 'S';
-        d[1] = char(major(p.tableVersion));
-        d[2] = char(minor(p.tableVersion));
-        d[3] = 2;
+        d = markedVersion(hv ? 10 : 'S', p.tableVersion);
+        d[3] = 2; // table number
         w.add(105, d);
         w.wait(30, 120);
-        d = LogWriter::zeros();
-        d[0] = hv ? 10 : 'S';
-        d[1] = char(major(p.tableVersion));
-        d[2] = char(minor(p.tableVersion));
-        w.add(120, d);
+        w.add(120, markedVersion(hv ? 10 : 'S', p.tableVersion));
         break;
     case 5:
         d.replace(0, 6, p.serial.right(6));
