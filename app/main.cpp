@@ -1,14 +1,23 @@
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "sim/simserver.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QHostAddress>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
+
+struct Settings
+{
+    QString host = QString::fromLatin1(BmuLink::DefaultHost);
+    quint16 port = BmuLink::DefaultPort;
+    bool demo = false;
+    QString profile = QStringLiteral("hv");
+};
 
 // "HOST:PORT" (an IPv6 address goes in brackets: "[::1]:8080").
 bool parseEndpoint(const QString &text, QString *host, quint16 *port)
@@ -28,14 +37,19 @@ bool parseEndpoint(const QString &text, QString *host, quint16 *port)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int usageError(const char *message, const QString &value = QString())
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("linkwise-plus"));
-    QApplication::setApplicationVersion(QStringLiteral("1.4.0"));
+    if (value.isNull())
+        std::fprintf(stderr, "linkwise-plus: %s\n", message);
+    else
+        std::fprintf(stderr, "linkwise-plus: %s, got \"%s\"\n", message, qPrintable(value));
+    return 2;
+}
 
+// Reads the command line. --help and --version print and end the process
+// here. Returns 0, or the exit code of a usage error.
+int readCommandLine(const QCoreApplication &app, Settings *settings)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Service and commissioning tool for modular lithium battery systems."));
@@ -47,19 +61,80 @@ int main(int argc, char *argv[])
             .arg(QString::fromLatin1(BmuLink::DefaultHost))
             .arg(BmuLink::DefaultPort),
         QStringLiteral("host:port"));
-    parser.addOption(bmuOption);
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Run against a simulated battery started in this process on a free loopback port."));
+    const QCommandLineOption profileOption(
+        QStringLiteral("profile"), QStringLiteral("Battery system of the simulation: hv or lv (default hv)."),
+        QStringLiteral("hv|lv"), QStringLiteral("hv"));
+    parser.addOptions({bmuOption, demoOption, profileOption});
     parser.process(app);
 
-    QString host = QString::fromLatin1(BmuLink::DefaultHost);
-    quint16 port = BmuLink::DefaultPort;
-    if (parser.isSet(bmuOption) && !parseEndpoint(parser.value(bmuOption), &host, &port)) {
-        std::fprintf(stderr, "linkwise-plus: --bmu expects HOST:PORT, got \"%s\"\n",
-                     qPrintable(parser.value(bmuOption)));
-        return 2;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError("unexpected argument", parser.positionalArguments().first());
+    settings->demo = parser.isSet(demoOption);
+    settings->profile = parser.value(profileOption).toLower();
+    if (settings->profile != QLatin1String("hv") && settings->profile != QLatin1String("lv"))
+        return usageError("--profile expects hv or lv", parser.value(profileOption));
+    if (settings->demo && parser.isSet(bmuOption))
+        return usageError("--demo and --bmu exclude each other");
+    if (!settings->demo && parser.isSet(profileOption))
+        return usageError("--profile only applies with --demo");
+    if (parser.isSet(bmuOption) && !parseEndpoint(parser.value(bmuOption), &settings->host, &settings->port))
+        return usageError("--bmu expects HOST:PORT", parser.value(bmuOption));
+    return 0;
+}
+
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("linkwise-plus"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.0"));
+
+    // --help and --version print without opening the window system (they work
+    // without a display); everything else is read once the application has
+    // taken its own options (-platform, -style) off the command line.
+    Settings settings;
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication probe(argc, argv);
+        return readCommandLine(probe, &settings);
+    }
+    QApplication app(argc, argv);
+    if (const int rc = readCommandLine(app, &settings))
+        return rc;
+
+    // The simulated battery lives as long as the window that talks to it.
+    std::unique_ptr<SimServer> simulator;
+    if (settings.demo) {
+        SimOptions options;
+        options.profile = settings.profile;
+        simulator = std::make_unique<SimServer>(options);
+        if (!simulator->listen(0)) {
+            std::fprintf(stderr, "linkwise-plus: cannot start the simulated battery: %s\n",
+                         qPrintable(simulator->errorString()));
+            return 1;
+        }
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = simulator->serverPort();
     }
 
     auto window = std::make_unique<MainWindow>();
-    window->link()->setEndpoint(host, port);
+    window->link()->setEndpoint(settings.host, settings.port);
+    if (settings.demo)
+        window->setStatusNote(QStringLiteral("Demo mode: simulated battery (%1) on %2:%3")
+                                  .arg(settings.profile, settings.host)
+                                  .arg(settings.port));
     window->show();
     const int rc = app.exec();
     window.reset(); // the window goes before the application object

@@ -295,9 +295,10 @@ void MainWindow::sendRefreshRequest()
     // Each refresh assembles its own block from nothing.
     m_link->sysInfoBuffer.buffer().clear();
     const qint64 written = m_link->send(QString::fromLatin1(RefreshFirstRequest));
-    m_link->waitForBytesWritten(RefreshWriteWaitMs);
-    if (written > 0)
+    if (written > 0) {
+        m_link->waitForBytesWritten(RefreshWriteWaitMs);
         m_link->stepTimer.start(RefreshStepMs);
+    }
 }
 
 void MainWindow::refreshReply()

@@ -1,0 +1,6 @@
+# Application shell: the form, the gauge and tab style, connect and dispatch.
+add_qt_test(tst_layout SOURCES tst_layout.cpp LIBS lwgui)
+# the second text pass is checked on a bare copy of the form
+set_target_properties(tst_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/app)
+add_qt_test(tst_gauge SOURCES tst_gauge.cpp LIBS lwgui)
+add_qt_test(tst_dispatch SOURCES tst_dispatch.cpp LIBS lwgui)
