@@ -10,6 +10,7 @@
 #include "link/modbusframe.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,24 @@
 #include <functional>
 
 namespace LiveTest {
+
+inline QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A widget of the form by its object name.
+template <typename T> T *child(MainWindow &w, const char *name)
+{
+    T *c = w.findChild<T *>(QLatin1String(name));
+    Q_ASSERT(c);
+    return c;
+}
+
+inline QString labelText(MainWindow &w, const char *name)
+{
+    return child<QLabel>(w, name)->text();
+}
 
 inline QByteArray withCrc(QByteArray frame)
 {

@@ -16,22 +16,9 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-template <typename T> T *child(MainWindow &w, const char *name)
-{
-    T *c = w.findChild<T *>(QLatin1String(name));
-    Q_ASSERT(c);
-    return c;
-}
-
-QString labelText(MainWindow &w, const char *name)
-{
-    return child<QLabel>(w, name)->text();
-}
+using LiveTest::child;
+using LiveTest::hex;
+using LiveTest::labelText;
 
 QString cell(QTableWidget *t, int row, int column)
 {

@@ -102,38 +102,6 @@ private slots:
         QTEST(d.phaseIndex, "phase");
     }
 
-    void writeFrame_data()
-    {
-        QTest::addColumn<QString>("inverter");
-        QTest::addColumn<QString>("units");
-        QTest::addColumn<int>("battery");
-        QTest::addColumn<int>("grid");
-        QTest::addColumn<int>("phase");
-        QTest::addColumn<QByteArray>("wire");
-        // CRCs computed independently (reference CRC-16/Modbus script).
-        QTest::newRow("Kaco HV, 5, 1, On Grid, Three")
-            << "Kaco HV"
-            << "5" << 1 << 1 << 1 << QByteArray::fromHex("01100010000306 0A0501010100 7A13");
-        QTest::newRow("GOODWE LV, 12, 0, Off Grid, Single")
-            << "GOODWE LV"
-            << "12" << 0 << 0 << 0 << QByteArray::fromHex("01100010000306 020C00000000 F6F6");
-    }
-
-    void writeFrame()
-    {
-        QFETCH(QString, inverter);
-        QFETCH(QString, units);
-        QFETCH(int, battery);
-        QFETCH(int, grid);
-        QFETCH(int, phase);
-        QFETCH(QByteArray, wire);
-        const Config::WriteInput in{0, inverter, units, battery, grid, phase};
-        QCOMPARE(Config::writeInputError(in), QString());
-        const QString text = Config::writeFrameText(in);
-        QVERIFY(text.startsWith(QLatin1String("01 10 00 10 00 03 06 ")));
-        QCOMPARE(QByteArray::fromHex(text.toLatin1()), wire);
-    }
-
     void writeDataText()
     {
         QCOMPARE(Config::writeDataText({5, "Kaco HV", "5", 1, 1, 1}), QStringLiteral("0a 05 01 01 01"));

@@ -39,8 +39,7 @@ QString version(int word, int section = -1)
 
 QString label(MainWindow &w, const char *name)
 {
-    QLabel *l = w.findChild<QLabel *>(QLatin1String(name));
-    return l ? l->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+    return LiveTest::labelText(w, name);
 }
 
 QStringList items(QComboBox *box)
