@@ -68,6 +68,16 @@ public:
     void setupHistoryTables();
 
     // ---- table export (sheet/mainwindow_export.cpp) ----
+    // Asks where to save a table, proposing proposedPath; empty when the user
+    // cancels. Tests override it so that no dialog opens.
+    virtual QString askSavePath(const QString &proposedPath);
+    // Proposes the desktop folder followed by proposedName, then exports.
+    void exportTableAs(class QTableWidget *table, const QString &proposedName);
+
+public slots:
+    void on_pushButton_2_clicked();
+    void on_Btn_CellInfo_Export_clicked();
+    void on_pushBtn_Trans_to_Excel_clicked();
 
 public slots:
     // Bound by name by the form.

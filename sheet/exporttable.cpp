@@ -1,0 +1,61 @@
+#include "sheet/exporttable.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QUrl>
+
+// Developer trace of what an export writes; off unless asked for with
+// QT_LOGGING_RULES="linkwise.export.debug=true".
+Q_LOGGING_CATEGORY(lcExport, "linkwise.export", QtInfoMsg)
+
+TableContent tableContent(const QTableWidget *table)
+{
+    TableContent content;
+    const int columns = table->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        const QTableWidgetItem *head = table->horizontalHeaderItem(c);
+        content.header << (head ? head->text() : QString());
+    }
+    content.rows.reserve(table->rowCount());
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            const QTableWidgetItem *item = table->item(r, c);
+            row << (item ? item->text() : QString());
+        }
+        content.rows.append(row);
+    }
+    return content;
+}
+
+void exportTable(QTableWidget *table, const QString &path)
+{
+    if (path.isEmpty() || !table)
+        return;
+    qDebug() << "行，列数量" << table->rowCount() << table->columnCount();
+    const TableContent content = tableContent(table);
+    if (lcExport().isDebugEnabled()) {
+        const QStringList lines = tableLines(content);
+        for (int i = 1; i < lines.size(); ++i)
+            qCDebug(lcExport) << i - 1 << lines[i];
+        qCDebug(lcExport) << "list:" << lines;
+    }
+
+    QString error;
+    if (!writeTableFile(path, content, &error)) {
+        QMessageBox::warning(
+            nullptr, QObject::tr("Error"),
+            QObject::tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        nullptr, QObject::tr("Done"), QObject::tr("Data export successfully. Do you want to open it now?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

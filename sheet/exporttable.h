@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sheet/tableexport.h"
+
+#include <QString>
+
+class QTableWidget;
+
+// The header texts and cell texts a table shows (a cell without an item is
+// empty).
+TableContent tableContent(const QTableWidget *table);
+
+// Saves the table under path (nothing happens for an empty path), then asks
+// whether to open the file with the desktop's default application. A file
+// that cannot be written is reported in an "Error" box.
+void exportTable(QTableWidget *table, const QString &path);
