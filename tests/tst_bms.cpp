@@ -70,6 +70,7 @@ struct BlockServer
     LiveTest::ScriptedBmu bmu;
     QByteArray block;
     int reads = 0;
+    bool dropFourth = false; // the fourth part of every block never comes
 
     BlockServer()
     {
@@ -79,6 +80,10 @@ struct BlockServer
             if (r == hexTextToBytes(Frames::BmsPoll))
                 return hex("0103028801");
             if (r == hexTextToBytes(Frames::BmsData)) {
+                if (dropFourth && reads % 4 == 3) {
+                    ++reads;
+                    return QByteArray();
+                }
                 QByteArray part = block.mid((reads % 4) * 128, 128);
                 part.append(QByteArray(128 - part.size(), '\0'));
                 ++reads;
@@ -199,6 +204,18 @@ private slots:
         QCOMPARE(alarms->styleSheet(), QStringLiteral("color:green;"));
         QCOMPARE(background(info, 12, 0), green);
         QCOMPARE(background(info, 12, 2), green);
+
+        // Only three parts arrive: nothing is shown and the fifth tick gives the buttons back.
+        server.block = craftedBlock(0x0005);
+        put(server.block, 66, "BMS-OTHER-01");
+        server.dropFourth = true;
+        const int readsBefore = server.reads;
+        QTest::mouseClick(read, Qt::LeftButton);
+        QVERIFY(!read->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(server.reads, readsBefore + 4, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 2000);
+        QCOMPARE(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"));
+        QCOMPARE(alarms->toPlainText(), QStringLiteral("Normal"));
     }
 
     void lvBmsAndMissingReady()
