@@ -139,6 +139,8 @@ private slots:
     void guardTicks();
     void framesRoutedByState_data();
     void framesRoutedByState();
+    void ticksRoutedByState_data();
+    void ticksRoutedByState();
     void disconnectStaysDisconnected();
     void serverCloseReconnects();
 
@@ -382,6 +384,32 @@ void TestDispatch::framesRoutedByState()
         QTest::qWait(100);
         QVERIFY(m_bmu->requests.isEmpty());
     }
+}
+
+void TestDispatch::ticksRoutedByState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("nextState");
+    QTest::addColumn<bool>("givesButtonsBack");
+    QTest::newRow("1 moves on to the second block") << 1 << 2 << false;
+    QTest::newRow("2 second block never came") << 2 << 2 << true;
+    QTest::newRow("0 nothing expected") << 0 << 0 << false;
+    QTest::newRow("11 unused") << 11 << 11 << false;
+    QTest::newRow("15 unused") << 15 << 15 << false;
+    QTest::newRow("21 above the table") << 21 << 21 << false;
+}
+
+void TestDispatch::ticksRoutedByState()
+{
+    QFETCH(int, state);
+    QFETCH(int, nextState);
+    QFETCH(bool, givesButtonsBack);
+    m_window->disableButtons();
+    link()->expectedReply = state;
+    link()->stepCounter = 1;
+    m_window->onTimeout();
+    QCOMPARE(link()->expectedReply, nextState);
+    QCOMPARE(button("Btn_Refresh")->isEnabled(), givesButtonsBack);
 }
 
 void TestDispatch::disconnectStaysDisconnected()

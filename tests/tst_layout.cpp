@@ -377,6 +377,9 @@ void TestLayout::historyPages()
         QVERIFY(page->layout());
         QCOMPARE(page->layout()->count(), 1);
         QCOMPARE(tables.first()->gridStyle(), Qt::SolidLine);
+        // the window's table set-up reached every one of them
+        QCOMPARE(tables.first()->columnCount(), 4);
+        QCOMPARE(tables.first()->horizontalHeaderItem(0)->text(), QString("Date&Time"));
     }
 }
 
