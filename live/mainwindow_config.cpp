@@ -79,10 +79,21 @@ void MainWindow::configReply()
         qDebug() << "Reading susseccful" << m_link->rxFrame.toHex(' ');
         return;
     }
-    // State 4: any valid frame confirms the write.
+    // State 4: the write is confirmed by its echo. A Modbus exception reply
+    // (function code with bit 7 set) means the BMU refused the values: nothing
+    // was stored, so nothing is copied and no refresh follows.
     if (m_link->stepTimer.isActive())
         m_link->stepTimer.stop();
     enableButtons();
+    if (m_link->rxFrame.size() >= 3 && (quint8(m_link->rxFrame.at(1)) & 0x80)) {
+        const int code = quint8(m_link->rxFrame.at(2));
+        qDebug() << "setting refused" << m_link->rxFrame.toHex(' ');
+        m_link->rxFrame.clear();
+        QMessageBox::warning(this, tr("Error"),
+                             tr("The BMU refused the setting (exception code %1). Nothing was changed.")
+                                 .arg(code, 2, 16, QLatin1Char('0')));
+        return;
+    }
     ui->label_InverterName->setText(ui->comboBoxSetupInverter->currentText());
     ui->label_Batterytype->setText(ui->comboBoxSetupBMS->currentText());
     ui->label_BMSNo->setText(ui->lineEditSetupParallels->text());

@@ -131,6 +131,35 @@ private slots:
         QCOMPARE(bmu.requests.size(), 1); // no refresh follows
     }
 
+    void exceptionReplyIsNotSuccess()
+    {
+        LiveTest::ScriptedBmu bmu;
+        // The BMU refuses the write: exception 03 (illegal data value).
+        bmu.handler = [](const QByteArray &r) {
+            return r.startsWith(WriteFunction) ? hex("019003") : QByteArray();
+        };
+        QVERIFY(bmu.listen());
+        MainWindow window;
+        window.show();
+        QVERIFY(LiveTest::connectWindow(window, bmu.port()));
+        loadLists(window, "T03A0001");
+        choose(window, "Kaco HV", "5", 1, 1, 1);
+        child<QLabel>(window, "label_InverterName")->setText("before");
+
+        LiveTest::BoxCloser boxes;
+        QPushButton *setup = child<QPushButton>(window, "BtnSetup");
+        QTest::mouseClick(setup, Qt::LeftButton);
+        QTRY_COMPARE(boxes.titles.size(), 1);
+        QCOMPARE(boxes.titles.first(), QStringLiteral("Error"));
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("03")), qPrintable(boxes.texts.first()));
+        QVERIFY(setup->isEnabled());
+        QCOMPARE(labelText(window, "label_InverterName"), QStringLiteral("before"));
+        QVERIFY(
+            !child<QTextEdit>(window, "textEdit_BMU_Event")->toPlainText().contains("setting susseccful"));
+        QTest::qWait(200);
+        QCOMPARE(bmu.requests.size(), 1); // no refresh follows
+    }
+
     void refusedInputSendsNothing_data()
     {
         QTest::addColumn<QString>("units");
