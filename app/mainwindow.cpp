@@ -65,20 +65,19 @@ const char *const DefaultStatusNote = "Linkwise Plus \u2013 service and commissi
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent),                                          // 1
-      ui(new Ui::MainWindow), m_statusLabel(new QLabel(" ", this)), // 2
+    : QMainWindow(parent), ui(new Ui::MainWindow), m_statusLabel(new QLabel(" ", this)),
       m_activeButtonStyle(ActiveButtonStyle), m_inactiveButtonStyle(InactiveButtonStyle)
 {
     initResources();
 
-    // 3: the exchange state (expected reply 0, timers stopped) lives in the
-    // engine; its socket signals are wired further down.
+    // The exchange state (expected reply 0, timers stopped) lives in the
+    // engine; its signals are wired once the form and the holders exist.
     m_link = new BmuLink(this);
 
-    ui->setupUi(this);                        // 4
-    setWindowIcon(QIcon(":/Res/Veltro.ico")); // 5
+    ui->setupUi(this);
+    setWindowIcon(QIcon(":/Res/Veltro.ico"));
 
-    // 6: the Translation and Tool pages of the history and the Details page of
+    // The Translation and Tool pages of the history and the Details page of
     // the diagnosis have no tab header at all.
     ui->tabWidget_History->setTabEnabled(2, false);
     ui->tabWidget_History->setStyleSheet(TabHiddenStyle);
@@ -87,10 +86,10 @@ MainWindow::MainWindow(QWidget *parent)
     ui->tabWidget_2->setTabEnabled(2, false);
     ui->tabWidget_2->setStyleSheet(TabHiddenStyle);
 
-    ui->label_7->hide(); // 7
+    ui->label_7->hide();
     ui->label_APPVersion->hide();
 
-    // 8
+    // A permanent note in the middle of the status bar.
     m_statusNote = new QLabel(this);
     m_statusNote->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(m_statusNote, 1);
@@ -98,33 +97,32 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->setStyleSheet("QStatusBar::item{border: 0px}");
     statusBar()->setSizeGripEnabled(false);
 
-    fillSetupLists(); // 9
+    fillSetupLists();
     setupHistoryTables();
 
-    ui->Btn_Read->hide(); // 10: the configuration is read after every refresh
+    ui->Btn_Read->hide(); // the configuration is read after every refresh
 
-    ui->label_Tagline->setStyleSheet("color:red;"); // 11
-    ui->pBar_Download_FW->setValue(0);              // 12
+    ui->label_Tagline->setStyleSheet("color:red;");
+    ui->pBar_Download_FW->setValue(0);
 
-    // 13: the firmware download; its reply and watchdog handlers come with the
+    // The firmware download; its reply and watchdog handlers come with the
     // update page.
     m_network = new QNetworkAccessManager(this);
     m_downloadTimer = new QTimer(this);
 
-    // 14: the data holders (the update page's holder comes with the update page)
+    // The data holders (the update page's holder comes with the update page)
     createBmsInfo();
     createHistory();
     createBmuData();
 
-    ui->tabWidget->setCurrentIndex(0); // 15
+    ui->tabWidget->setCurrentIndex(0);
 
-    // 16
     ui->label_TesselLogo->setPixmap(QPixmap("://Res/Tessel Logo.jpg"));
     auto *tabStyle = new CustomTabStyle;
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
 
-    // 17, 18
+    // Replies, connection changes and the two exchange timers.
     connect(m_link, &BmuLink::frameReceived, this, &MainWindow::onReadMsg);
     connect(m_link, &BmuLink::connected, this, &MainWindow::onConnect);
     connect(m_link, &BmuLink::disconnected, this, &MainWindow::onDisConnect);
@@ -133,29 +131,30 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_link->stepTimer, &QTimer::timeout, this, &MainWindow::onTimeout);
     connect(&m_link->guardTimer, &QTimer::timeout, this, &MainWindow::onTime2out);
 
-    // 19: the overview gauge follows its hidden slider
+    // The overview gauge follows its hidden slider
     connect(ui->verticalSlider, &QSlider::valueChanged, ui->battery, qOverload<int>(&Battery::setValue));
     ui->verticalSlider->hide();
     ui->verticalSlider->setRange(0, 100);
 
-    // 20: the label has no layout size yet; the picture is fitted to the
-    // largest size the form gives it and scaled along with the label.
+    // The inverter picture. The label has no layout size yet: the picture is
+    // fitted to the largest size the form gives the label and then scaled
+    // along with it.
     QLabel *inverter = ui->label_InverterPic;
     const QSize pictureSize = inverter->size().expandedTo(inverter->maximumSize().boundedTo(QSize(180, 240)));
     inverter->setPixmap(
         QPixmap("://Res/Inverter.png").scaled(pictureSize, Qt::KeepAspectRatio, Qt::FastTransformation));
     inverter->setScaledContents(true);
 
-    // 21: the diagnosis gauge, the same way
+    // The diagnosis gauge, the same way
     connect(ui->verticalSlider_BMS, &QSlider::valueChanged, ui->Battery_BMS,
             qOverload<int>(&Battery::setValue));
     ui->verticalSlider_BMS->hide();
     ui->verticalSlider_BMS->setRange(0, 100);
 
-    ui->progressBarFW->setValue(0); // 22
+    ui->progressBarFW->setValue(0);
     ui->progressBar_PT->setValue(0);
 
-    // 23: the event table
+    // The event table
     QTableWidget *events = ui->tableWidget_Events;
     events->setColumnCount(3);
     events->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -173,15 +172,14 @@ MainWindow::MainWindow(QWidget *parent)
     events->setAlternatingRowColors(true);
     events->setPalette(QPalette(QColor(Qt::gray)));
 
-    enableButtons(); // 24
+    enableButtons();
 
-    // 25
+    // The look of the selector boxes and of the value group boxes.
     for (QComboBox *box :
          {ui->comboBox, ui->comboBox_BMSInfo, ui->comboBox_Trans, ui->comboBoxSetupBMS, ui->comboBoxSetupGrid,
           ui->comboBox_SetupPhase, ui->comboBoxSetupInverter, ui->comboBox_ReadHistoryInfo})
         box->setStyleSheet(ComboBoxStyle);
 
-    // 26
     for (QGroupBox *box : {ui->groupBox_5, ui->groupBox_6, ui->groupBox_7, ui->groupBoxSetup_2,
                            ui->gBox_BMS_1, ui->gBox_BMS_2, ui->gBox_BMS_3, ui->gBox_BMS_4})
         box->setStyleSheet(GroupBoxStyle);
