@@ -31,6 +31,7 @@ private slots:
     void geometry();
     void publishedProperties();
     void mainTabsAre180x80();
+    void mainTabLabels();
     void sliderDrivesGauge_data();
     void sliderDrivesGauge();
 
@@ -314,6 +315,38 @@ void TestGauge::mainTabsAre180x80()
     QCOMPARE(tabs->count(), 5);
     for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->tabBar()->tabRect(i).size(), QSize(180, 80));
+}
+
+namespace {
+bool hasColour(const QImage &image, const QRect &area, const QColor &colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+} // namespace
+
+void TestGauge::mainTabLabels()
+{
+    // The selected tab: a white box with red text; the others grey boxes
+    // with text in the ordinary colour.
+    MainWindow window;
+    window.link()->setEndpoint("127.0.0.1", 1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentIndex(2);
+    QTabBar *bar = tabs->tabBar();
+    const QImage image = bar->grab().toImage();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect inner = bar->tabRect(i).adjusted(2, 2, -2, -2);
+        const bool selected = i == 2;
+        QCOMPARE(hasColour(image, inner, Qt::red), selected);
+        QCOMPARE(image.pixelColor(inner.topLeft() + QPoint(3, 3)),
+                 selected ? QColor(Qt::white) : QColor("#F2F2F2"));
+    }
 }
 
 void TestGauge::sliderDrivesGauge_data()
