@@ -1,0 +1,4 @@
+# Benchmarks of the table export.
+add_executable(bench_sheet bench_sheet.cpp)
+target_link_libraries(bench_sheet PRIVATE lw_sheet)
+set_target_properties(bench_sheet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
