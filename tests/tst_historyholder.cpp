@@ -1,0 +1,185 @@
+// The History holder: how decoded rows reach the history and events tables,
+// and the state it keeps for one translated log row.
+#include "history/history.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList eventRow(int k)
+{
+    return {QStringLiteral("date %1").arg(k), QStringLiteral("Alarm"), QStringLiteral("x%1").arg(k)};
+}
+
+QStringList cellTexts(QTableWidget *t, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < t->columnCount(); ++c)
+        texts << (t->item(row, c) ? t->item(row, c)->text() : QString());
+    return texts;
+}
+
+} // namespace
+
+class TestHistoryHolder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void historyTableFormat();
+    void rowsAppendBelow();
+    void eventsStartAtTheTopAndKeepTheRest();
+    void noRowsTellsTheUser();
+    void bmuDetailsAppendOneCell_data();
+    void bmuDetailsAppendOneCell();
+    void bmsDetailsFillWordsAndColumns();
+
+private:
+    QTableWidget *m_bmu = nullptr;
+    QTableWidget *m_bms = nullptr;
+    QTableWidget *m_events = nullptr;
+    History *m_history = nullptr;
+};
+
+void TestHistoryHolder::init()
+{
+    m_bmu = new QTableWidget;
+    m_bms = new QTableWidget;
+    formatHistoryTable(m_bmu);
+    formatHistoryTable(m_bms);
+    m_events = new QTableWidget(250, 3);
+    m_history = new History({m_bmu, m_bms}, m_events);
+}
+
+void TestHistoryHolder::cleanup()
+{
+    delete m_history;
+    delete m_bmu;
+    delete m_bms;
+    delete m_events;
+}
+
+void TestHistoryHolder::historyTableFormat()
+{
+    QCOMPARE(m_bmu->columnCount(), 4);
+    QStringList labels;
+    for (int c = 0; c < 4; ++c)
+        labels << m_bmu->horizontalHeaderItem(c)->text();
+    QCOMPARE(labels, (QStringList{"Date&Time", "Code", "Description", "Log Data"}));
+    QCOMPARE(m_bmu->columnWidth(0), 200);
+    QCOMPARE(m_bmu->columnWidth(1), 50);
+    QCOMPARE(m_bmu->columnWidth(2), 200);
+    QVERIFY(m_bmu->horizontalHeader()->stretchLastSection());
+    QCOMPARE(m_bmu->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(m_bmu->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(m_bmu->horizontalHeader()->font().bold());
+}
+
+void TestHistoryHolder::rowsAppendBelow()
+{
+    m_history->historyRows = QStringList{"d1", "01", "Power OFF", "00 ", "d2", "02", "Events record", "ff "};
+    m_history->showHistoryRows(1);
+    m_history->historyRows = QStringList{"d3", "04", "Start Charging", "01 "};
+    m_history->showHistoryRows(1);
+    QCOMPARE(m_bms->rowCount(), 3);
+    QCOMPARE(cellTexts(m_bms, 0), (QStringList{"d1", "01", "Power OFF", "00 "}));
+    QCOMPARE(cellTexts(m_bms, 2), (QStringList{"d3", "04", "Start Charging", "01 "}));
+    QCOMPARE(m_bmu->rowCount(), 0);
+    // Each row takes the height of its contents.
+    m_history->historyRows = QStringList{"d4", "05", "two\nlines", ""};
+    m_history->showHistoryRows(1);
+    QVERIFY(m_bms->rowHeight(3) > m_bms->rowHeight(2));
+}
+
+void TestHistoryHolder::eventsStartAtTheTopAndKeepTheRest()
+{
+    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
+    for (int k = 0; k < 3; ++k)
+        m_history->eventRows += eventRow(k);
+    m_history->showHistoryRows(1);
+    QVERIFY(m_history->eventRows.isEmpty());
+
+    // A second page with one event row overwrites the first row only.
+    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
+    m_history->eventRows = eventRow(10);
+    m_history->showHistoryRows(1);
+    QCOMPARE(cellTexts(m_events, 0), eventRow(10));
+    QCOMPARE(cellTexts(m_events, 1), eventRow(1));
+    QCOMPARE(cellTexts(m_events, 2), eventRow(2));
+
+    // More than 250 event rows: the table keeps its 250 rows.
+    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
+    for (int k = 0; k < 260; ++k)
+        m_history->eventRows += eventRow(k);
+    m_history->showHistoryRows(1);
+    QCOMPARE(m_events->rowCount(), 250);
+    QCOMPARE(cellTexts(m_events, 249), eventRow(249));
+}
+
+void TestHistoryHolder::noRowsTellsTheUser()
+{
+    QStringList seen;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->done(0);
+        }
+    });
+    closer.start(20);
+    m_history->eventRows = eventRow(7);
+    m_history->showHistoryRows(0);
+    QCOMPARE(seen, QStringList{"|There is No Information!! "});
+    QCOMPARE(m_bmu->rowCount(), 0);
+    QCOMPARE(cellTexts(m_events, 0), eventRow(7));
+}
+
+void TestHistoryHolder::bmuDetailsAppendOneCell_data()
+{
+    QTest::addColumn<bool>("hv");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Tessel HV") << true << "| F/W Update || Running section: B || Current Version: V0.0 |";
+    QTest::newRow("Tessel LV") << false << "| Running Version:V1.5 |";
+}
+
+void TestHistoryHolder::bmuDetailsAppendOneCell()
+{
+    QFETCH(bool, hv);
+    QFETCH(QString, text);
+    const auto decode = [&] { hv ? m_history->decodeBmuDetailsHv() : m_history->decodeBmuDetailsLv(); };
+    m_history->detailText = QStringLiteral("left over");
+    m_history->recordCode = 0;
+    m_history->recordBytes.clear();
+    decode();
+    QCOMPARE(m_history->detailText, QString());
+    QVERIFY(m_history->detailColumns.isEmpty());
+
+    m_history->recordBytes = QByteArray::fromHex("0105");
+    decode();
+    QCOMPARE(m_history->detailText, text);
+    QCOMPARE(m_history->detailColumns, QStringList{text});
+}
+
+void TestHistoryHolder::bmsDetailsFillWordsAndColumns()
+{
+    m_history->recordCode = 2;
+    m_history->recordBytes = QByteArray::fromHex("0000"
+                                                 "0100"
+                                                 "0000"
+                                                 "0200");
+    m_history->detailColumns = QStringList{"earlier"};
+    m_history->decodeBmsDetails(BatteryFamily::TesselLv);
+    QCOMPARE(m_history->warning1Text, QStringLiteral("None"));
+    QCOMPARE(m_history->warning2Text, QStringLiteral("Battery Over Voltage;"));
+    QCOMPARE(m_history->faultText, QStringLiteral("Temperature Sensor Failure;"));
+    QCOMPARE(m_history->detailColumns.size(), 15);
+    QCOMPARE(m_history->detailColumns.at(2), QStringLiteral("Battery Over Voltage;"));
+}
+
+QTEST_MAIN(TestHistoryHolder)
+#include "tst_historyholder.moc"
