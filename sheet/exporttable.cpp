@@ -16,10 +16,10 @@ TableContent tableContent(const QTableWidget *table)
 {
     TableContent content;
     const int columns = table->columnCount();
-    for (int c = 0; c < columns; ++c) {
-        const QTableWidgetItem *head = table->horizontalHeaderItem(c);
-        content.header << (head ? head->text() : QString());
-    }
+    // The header as the table shows it (a column without a label shows its
+    // number).
+    for (int c = 0; c < columns; ++c)
+        content.header << table->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     content.rows.reserve(table->rowCount());
     for (int r = 0; r < table->rowCount(); ++r) {
         QStringList row;

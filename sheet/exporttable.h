@@ -7,7 +7,7 @@
 class QTableWidget;
 
 // The header texts and cell texts a table shows (a cell without an item is
-// empty).
+// empty, a column without a header label shows its number).
 TableContent tableContent(const QTableWidget *table);
 
 // Saves the table under path (nothing happens for an empty path), then asks

@@ -378,6 +378,13 @@ void TestTableExport::cellsButton()
     const QVector<QStringList> sheet = workbookCells(m_window->answer);
     QCOMPARE(sheet, (QVector<QStringList>{
                         {"Module", "Cell 1", "Cell 2"}, {"M1", "3301", "3302"}, {"M2", "", "3299"}}));
+
+    // Columns without a label are headed by the numbers the table shows.
+    cells->setColumnCount(4);
+    m_window->answer = m_dir.filePath(QStringLiteral("cells.txt"));
+    QTest::mouseClick(child<QPushButton>("Btn_CellInfo_Export"), Qt::LeftButton);
+    QTRY_COMPARE(m_boxes.size(), 2);
+    QCOMPARE(fileBytes(m_window->answer).split('\n').first(), QByteArray("Module\tCell 1\tCell 2\t4\t"));
 }
 
 void TestTableExport::translationButton_data()
