@@ -59,9 +59,9 @@ public:
 
     // Data holders, created by the constructor in this order (each with the
     // window as parent, handed the widgets it fills).
-    void createBmsInfo();  // live/mainwindow_bms.cpp
-    void createHistory();  // history/mainwindow_history.cpp
-    void createBmuData();  // live/mainwindow_overview.cpp
+    void createBmsInfo(); // live/mainwindow_bms.cpp
+    void createHistory(); // history/mainwindow_history.cpp
+    void createBmuData(); // live/mainwindow_overview.cpp
 
     // ---- history (history/mainwindow_history.cpp) ----
     void requestHistoryPage();
@@ -109,8 +109,8 @@ private:
     void historyTick();
 
     Ui::MainWindow *ui = nullptr;
-    QLabel *m_statusLabel = nullptr;     // " " until the overview fills it
-    QLabel *m_statusNote = nullptr;      // permanent, centred
+    QLabel *m_statusLabel = nullptr; // " " until the overview fills it
+    QLabel *m_statusNote = nullptr;  // permanent, centred
     BmuLink *m_link = nullptr;
     QString m_activeButtonStyle;
     QString m_inactiveButtonStyle;

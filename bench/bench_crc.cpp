@@ -32,8 +32,7 @@ int crcBitwise(const QByteArray &data)
     return crc;
 }
 
-template<typename F>
-double medianMs(F &&crcOf, const QByteArray &data, volatile int &sink)
+template <typename F> double medianMs(F &&crcOf, const QByteArray &data, volatile int &sink)
 {
     std::vector<double> times;
     for (int run = 0; run < Runs; ++run) {

@@ -6,9 +6,7 @@
 #include <QTcpSocket>
 
 BmuLink::BmuLink(QObject *parent)
-    : QObject(parent)
-    , m_socket(new QTcpSocket(this))
-    , m_cutter(FrameCutter::Kind::Reply)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_cutter(FrameCutter::Kind::Reply)
 {
     // Both exchange timers repeat; their interval is set at every start.
     stepTimer.setSingleShot(false);
@@ -46,8 +44,7 @@ bool BmuLink::connectBlocking(int msecs)
     m_socket->abort();
     m_userClosed = false;
     m_cutter.clear();
-    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite,
-                            QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     return m_socket->waitForConnected(msecs);
 }
 
@@ -55,8 +52,7 @@ void BmuLink::reconnect()
 {
     m_socket->abort();
     m_cutter.clear();
-    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite,
-                            QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
 void BmuLink::disconnectByUser()

@@ -56,10 +56,10 @@ public:
     int stepCounter = 0;
     int retryCount = 0;
     int packetIndex = 0;
-    QByteArray rxFrame;     // the most recent complete frame with a good CRC
-    QBuffer sysInfoBuffer;  // the system information block (left closed: users open it to append)
-    QTimer stepTimer;       // paces the steps of an exchange (repeating)
-    QTimer guardTimer;      // gives the buttons back (repeating)
+    QByteArray rxFrame;    // the most recent complete frame with a good CRC
+    QBuffer sysInfoBuffer; // the system information block (left closed: users open it to append)
+    QTimer stepTimer;      // paces the steps of an exchange (repeating)
+    QTimer guardTimer;     // gives the buttons back (repeating)
 
 signals:
     // rxFrame now holds one complete frame whose CRC is right. Every complete

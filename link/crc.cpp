@@ -54,9 +54,9 @@ int crc16Modbus(const QByteArray &data)
     // Eight bytes at a time. The register's low byte meets the first byte,
     // its high byte the second (the register is reflected).
     while (n >= 8) {
-        crc = quint16(crcSlices[7][(crc ^ p[0]) & 0xFF] ^ crcSlices[6][(crc >> 8) ^ p[1]]
-                      ^ crcSlices[5][p[2]] ^ crcSlices[4][p[3]] ^ crcSlices[3][p[4]]
-                      ^ crcSlices[2][p[5]] ^ crcSlices[1][p[6]] ^ crcSlices[0][p[7]]);
+        crc = quint16(crcSlices[7][(crc ^ p[0]) & 0xFF] ^ crcSlices[6][(crc >> 8) ^ p[1]] ^
+                      crcSlices[5][p[2]] ^ crcSlices[4][p[3]] ^ crcSlices[3][p[4]] ^ crcSlices[2][p[5]] ^
+                      crcSlices[1][p[6]] ^ crcSlices[0][p[7]]);
         p += 8;
         n -= 8;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The hex command texts of Part 2.1. Fixed frames carry their CRC (low byte
+// The hex command texts sent to the BMU. Fixed frames carry their CRC (low byte
 // first); built frames are a prefix to which the sender appends its values
 // and then the CRC with appendCrcText().
 //
@@ -32,7 +32,8 @@ inline constexpr char TableConfirm[] = "01 03 04 00 00 09 84 FC";
 // --- Fixed write request (function 0x10) -----------------------------------
 
 // Switches the BMU to cell-data mode: 3 registers at 0x0100 holding the mode
-// word, the ASCII letters KVMRT and a zero byte (Part 3.4).
+// word, the ASCII letters KVMRT and a zero byte; the next BMS read then delivers the cells
+// the first read could not hold.
 inline constexpr char ModeWrite[] = "01 10 01 00 00 03 06 4B 56 4D 52 54 00 2D B6";
 // Its echo as upper-case hex without blanks, compared whole in state 20.
 inline constexpr char ModeWriteEcho[] = "01100100000381F4";

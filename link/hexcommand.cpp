@@ -63,8 +63,8 @@ bool replyCrcValid(const QByteArray &frame)
         return false;
     const QString computed = crcHexText(crc16Modbus(frame.left(n - 2)));
     // Low byte is sent first, so the received text is last byte, then the one before.
-    const QString received = QString::fromLatin1(frame.mid(n - 1, 1).toHex().toUpper()
-                                                 + frame.mid(n - 2, 1).toHex().toUpper());
+    const QString received =
+        QString::fromLatin1(frame.mid(n - 1, 1).toHex().toUpper() + frame.mid(n - 2, 1).toHex().toUpper());
     return computed == received;
 }
 

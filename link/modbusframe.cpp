@@ -85,10 +85,10 @@ QList<QByteArray> FrameCutter::feed(const QByteArray &bytes)
     // of garbage costs linear time.
     int start = 0;
     while (start < m_buffer.size()) {
-        const QByteArray rest = QByteArray::fromRawData(m_buffer.constData() + start,
-                                                        m_buffer.size() - start);
-        const int length = m_kind == Kind::Reply ? ModbusFrame::replyLength(rest)
-                                                 : ModbusFrame::requestLength(rest);
+        const QByteArray rest =
+            QByteArray::fromRawData(m_buffer.constData() + start, m_buffer.size() - start);
+        const int length =
+            m_kind == Kind::Reply ? ModbusFrame::replyLength(rest) : ModbusFrame::requestLength(rest);
         if (length == 0 || length > rest.size())
             break; // need more bytes
         if (length < 0) {

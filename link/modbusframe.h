@@ -35,7 +35,11 @@ int requestLength(const QByteArray &buffer);
 class FrameCutter
 {
 public:
-    enum class Kind { Reply, Request };
+    enum class Kind
+    {
+        Reply,
+        Request
+    };
     explicit FrameCutter(Kind kind = Kind::Reply) : m_kind(kind) {}
 
     // Adds a delivery and returns every complete frame with a good CRC, in order.

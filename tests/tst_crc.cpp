@@ -1,4 +1,4 @@
-// CRC-16/Modbus and the hex command text of Part 2.1.
+// CRC-16/Modbus and the hex command text of BMU requests.
 //
 // Every expected CRC below was computed once by an independent bitwise
 // implementation (Python: crc ^= b; eight times crc = crc >> 1 ^ 0xA001 if the
@@ -121,15 +121,17 @@ void TstCrc::appendCrcText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("refresh first step")
-        << "01 03 00 00 00 66" << "01 03 00 00 00 66 C5 E0";
-    QTest::newRow("configuration read, leading zeros kept")
-        << "01 03 00 10 00 03" << "01 03 00 10 00 03 04 0E";
+    QTest::newRow("refresh first step") << "01 03 00 00 00 66"
+                                        << "01 03 00 00 00 66 C5 E0";
+    QTest::newRow("configuration read, leading zeros kept") << "01 03 00 10 00 03"
+                                                            << "01 03 00 10 00 03 04 0E";
     QTest::newRow("history request, lower-case value, no blanks")
-        << QString::fromLatin1(Frames::HistoryRequestPrefix) + QStringLiteral("%1").arg(1, 4, 16, QLatin1Char('0'))
-               + QLatin1String(Frames::HistoryRequestTail)
+        << QString::fromLatin1(Frames::HistoryRequestPrefix) +
+               QStringLiteral("%1").arg(1, 4, 16, QLatin1Char('0')) +
+               QLatin1String(Frames::HistoryRequestTail)
         << "01 10 05 A0 00 02 04 0001 81 00 F7 17";
-    QTest::newRow("exception reply 01 83 02") << "01 83 02" << "01 83 02 C0 F1";
+    QTest::newRow("exception reply 01 83 02") << "01 83 02"
+                                              << "01 83 02 C0 F1";
 }
 
 void TstCrc::appendCrcText()

@@ -51,18 +51,12 @@ void TstFrameCutter::replyLengthByteByByte_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QList<int>>("lengths"); // after 1, 2, ... bytes
 
-    QTest::newRow("read reply 01 03 02 88 01")
-        << hex(ReadyReply) << QList<int>{0, 0, 7, 7, 7, 7, 7};
-    QTest::newRow("write echo 01 10 01 00 00 03")
-        << hex(ModeEcho) << QList<int>{0, 8, 8, 8, 8, 8, 8, 8};
-    QTest::newRow("exception reply 01 83 02")
-        << hex(ExceptionReply) << QList<int>{0, 5, 5, 5, 5};
-    QTest::newRow("write exception 01 90 02")
-        << hex("019002 CDC1") << QList<int>{0, 5, 5, 5, 5};
-    QTest::newRow("largest read reply, byte count 250")
-        << hex("0103FA") << QList<int>{0, 0, 255};
-    QTest::newRow("byte count 251 is the largest frame, 256")
-        << hex("0103FB") << QList<int>{0, 0, 256};
+    QTest::newRow("read reply 01 03 02 88 01") << hex(ReadyReply) << QList<int>{0, 0, 7, 7, 7, 7, 7};
+    QTest::newRow("write echo 01 10 01 00 00 03") << hex(ModeEcho) << QList<int>{0, 8, 8, 8, 8, 8, 8, 8};
+    QTest::newRow("exception reply 01 83 02") << hex(ExceptionReply) << QList<int>{0, 5, 5, 5, 5};
+    QTest::newRow("write exception 01 90 02") << hex("019002 CDC1") << QList<int>{0, 5, 5, 5, 5};
+    QTest::newRow("largest read reply, byte count 250") << hex("0103FA") << QList<int>{0, 0, 255};
+    QTest::newRow("byte count 251 is the largest frame, 256") << hex("0103FB") << QList<int>{0, 0, 256};
 }
 
 void TstFrameCutter::replyLengthByteByByte()
@@ -83,10 +77,8 @@ void TstFrameCutter::requestLengthByteByByte_data()
     QTest::newRow("read request 01 03 00 00 00 66")
         << hex("010300000066 C5E0") << QList<int>{0, 8, 8, 8, 8, 8, 8, 8};
     QTest::newRow("write request 01 10 05 A0 00 02 04 ...")
-        << hex("011005A0000204 00018100 F717")
-        << QList<int>{0, 0, 0, 0, 0, 0, 13, 13, 13, 13, 13, 13, 13};
-    QTest::newRow("read request to slave 247")
-        << hex("F7030000") << QList<int>{0, 8, 8, 8};
+        << hex("011005A0000204 00018100 F717") << QList<int>{0, 0, 0, 0, 0, 0, 13, 13, 13, 13, 13, 13, 13};
+    QTest::newRow("read request to slave 247") << hex("F7030000") << QList<int>{0, 8, 8, 8};
     QTest::newRow("write byte count 247 is the largest frame, 256")
         << hex("01100000007BF7") << QList<int>{0, 0, 0, 0, 0, 0, 256};
 }
@@ -117,8 +109,7 @@ void TstFrameCutter::implausibleStarts_data()
     QTest::newRow("request to reserved 248") << false << hex("F8");
     QTest::newRow("request, function 0x06") << false << hex("0106");
     QTest::newRow("request, function 0x83") << false << hex("0183");
-    QTest::newRow("request, write byte count 248 beyond the largest frame")
-        << false << hex("01100000007CF8");
+    QTest::newRow("request, write byte count 248 beyond the largest frame") << false << hex("01100000007CF8");
 }
 
 void TstFrameCutter::implausibleStarts()
@@ -142,30 +133,25 @@ void TstFrameCutter::cutting_data()
     QTest::newRow("one reply in one delivery")
         << true << QList<QByteArray>{ready} << QList<Frames>{{ready}} << 0;
     QTest::newRow("a reply in two deliveries")
-        << true << QList<QByteArray>{ready.left(3), ready.mid(3)}
-        << QList<Frames>{{}, {ready}} << 0;
+        << true << QList<QByteArray>{ready.left(3), ready.mid(3)} << QList<Frames>{{}, {ready}} << 0;
     QTest::newRow("two replies in one delivery")
         << true << QList<QByteArray>{ready + echo} << QList<Frames>{{ready, echo}} << 0;
     QTest::newRow("a reply and the start of the next")
-        << true << QList<QByteArray>{ready + other.left(4), other.mid(4)}
-        << QList<Frames>{{ready}, {other}} << 0;
+        << true << QList<QByteArray>{ready + other.left(4), other.mid(4)} << QList<Frames>{{ready}, {other}}
+        << 0;
     QTest::newRow("corrupt frame then a good one")
-        << true << QList<QByteArray>{hex("0103028800 1F84") + other}
-        << QList<Frames>{{other}} << 0;
+        << true << QList<QByteArray>{hex("0103028800 1F84") + other} << QList<Frames>{{other}} << 0;
     QTest::newRow("swapped CRC then a good one")
-        << true << QList<QByteArray>{hex("0103028801 841F") + echo}
-        << QList<Frames>{{echo}} << 0;
+        << true << QList<QByteArray>{hex("0103028801 841F") + echo} << QList<Frames>{{echo}} << 0;
     QTest::newRow("garbage then a good frame")
         << true << QList<QByteArray>{hex("FF00 7E 55 AA") + ready} << QList<Frames>{{ready}} << 0;
     QTest::newRow("oversize byte count not trusted")
         << true << QList<QByteArray>{hex("0103FF") + ready} << QList<Frames>{{ready}} << 0;
-    QTest::newRow("exception reply")
-        << true << QList<QByteArray>{hex(ExceptionReply)} << QList<Frames>{{hex(ExceptionReply)}} << 0;
-    QTest::newRow("half a reply waits")
-        << true << QList<QByteArray>{ready.left(5)} << QList<Frames>{{}} << 5;
-    QTest::newRow("read request")
-        << false << QList<QByteArray>{hex("010300000066 C5E0")}
-        << QList<Frames>{{hex("010300000066C5E0")}} << 0;
+    QTest::newRow("exception reply") << true << QList<QByteArray>{hex(ExceptionReply)}
+                                     << QList<Frames>{{hex(ExceptionReply)}} << 0;
+    QTest::newRow("half a reply waits") << true << QList<QByteArray>{ready.left(5)} << QList<Frames>{{}} << 5;
+    QTest::newRow("read request") << false << QList<QByteArray>{hex("010300000066 C5E0")}
+                                  << QList<Frames>{{hex("010300000066C5E0")}} << 0;
     QTest::newRow("write request in two deliveries")
         << false << QList<QByteArray>{hex("011005A000"), hex("0204 00018100 F717")}
         << QList<Frames>{{}, {hex("011005A0000204 00018100 F717")}} << 0;
@@ -173,8 +159,8 @@ void TstFrameCutter::cutting_data()
         << false << QList<QByteArray>{hex("011005A0000204 00018100 F717 010300100003 040E")}
         << QList<Frames>{{hex("011005A0000204 00018100 F717"), hex("010300100003040E")}} << 0;
     QTest::newRow("request to slave 2 passes (the simulator ignores it)")
-        << false << QList<QByteArray>{hex("020300000066 C5D3")}
-        << QList<Frames>{{hex("020300000066C5D3")}} << 0;
+        << false << QList<QByteArray>{hex("020300000066 C5D3")} << QList<Frames>{{hex("020300000066C5D3")}}
+        << 0;
 }
 
 void TstFrameCutter::cutting()
