@@ -10,6 +10,8 @@ class History;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProgressDialog;
+class QTableWidget;
 class QTimer;
 
 namespace Ui {
@@ -72,15 +74,13 @@ public:
     // cancels. Tests override it so that no dialog opens.
     virtual QString askSavePath(const QString &proposedPath);
     // Proposes the desktop folder followed by proposedName, then exports.
-    void exportTableAs(class QTableWidget *table, const QString &proposedName);
-
-public slots:
-    void on_pushButton_2_clicked();
-    void on_Btn_CellInfo_Export_clicked();
-    void on_pushBtn_Trans_to_Excel_clicked();
+    void exportTableAs(QTableWidget *table, const QString &proposedName);
 
 public slots:
     // Bound by name by the form.
+    void on_pushButton_2_clicked();
+    void on_Btn_CellInfo_Export_clicked();
+    void on_pushBtn_Trans_to_Excel_clicked();
     void on_Btn_ConnectTCP_clicked();
     void on_Btn_Refresh_clicked();
     void on_Btn_Read_clicked();
@@ -121,17 +121,13 @@ private:
     History *m_history = nullptr;
     BMU_Data *m_bmuData = nullptr;
 
-    // ---- overview members ----
-
-    // ---- configuration members ----
-
-    // ---- BMS diagnosis members ----
+    // ---- BMS diagnosis ----
     void collectBmsBlock(); // state 8: appends the part of the data reply
     void sendModeWrite();   // second RXA pass: mode word before the request
 
-    // ---- history members ----
-    QList<class QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
-    class QProgressDialog *historyProgress = nullptr;
+    // ---- history ----
+    QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
+    QProgressDialog *historyProgress = nullptr;
     int pagesLeft = 0;  // pages still to read
     int pagesTotal = 0; // pages requested
 };
