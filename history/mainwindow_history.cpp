@@ -184,12 +184,13 @@ void MainWindow::historyTick()
         break;
     case PacingNextPage:
         pagesLeft -= 1;
-        if (historyProgress)
-            historyProgress->setValue(pagesTotal - pagesLeft);
-        // Cancelling takes effect between pages.
+        // Cancelling takes effect between pages. A dismissed dialog is not
+        // given a value: that would show it again.
         m_link->stepTimer.stop();
         if (historyProgress && historyProgress->wasCanceled())
             break;
+        if (historyProgress)
+            historyProgress->setValue(pagesTotal - pagesLeft);
         if (pagesLeft != 0)
             requestHistoryPage();
         break;

@@ -256,6 +256,10 @@ void TestHistoryReading::cancelStopsBetweenPages()
     QCOMPARE(pageRequests(0), 1);
     QCOMPARE(table->rowCount(), before + 20);
     QVERIFY(!m_window->link()->stepTimer.isActive());
+    // The dialog the user dismissed does not come back (it is window-modal
+    // and would block the window again).
+    QVERIFY(progress->wasCanceled());
+    QVERIFY(!progress->isVisible());
 }
 
 void TestHistoryReading::neverReadyGivesButtonsBack()
