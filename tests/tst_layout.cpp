@@ -67,6 +67,8 @@ private slots:
         delete m_formHost;
     }
     void startState();
+    void objectNames_data();
+    void objectNames();
     void widgets_data();
     void widgets();
     void sizes_data();
@@ -94,6 +96,165 @@ private:
     QMainWindow *m_formHost = nullptr;
     Ui::MainWindow *m_form = nullptr;
 };
+
+// Every object the other subsystems and the slots bound by name reach, with
+// its class. (History pages 2 to 63 are checked by historyPages.)
+void TestLayout::objectNames_data()
+{
+    QTest::addColumn<QString>("className");
+    const QList<QPair<const char *, QStringList>> objects = {
+        {"QAction", {"actionInstallation", "actionService", "actionRXB_RXA", "actionRYB", "actionRYA"}},
+        {"QPushButton",
+         {"Btn_ConnectTCP", "Btn_Refresh", "Btn_Read", "BtnSetup", "Btn_BMSInfo_Read", "BtnDownloadFWfile",
+          "BtnSendFW", "Btn_PT_Update", "Btn_HistoryInfo", "pushButton_2", "Btn_HistoryInfo_Clear",
+          "Btn_TransFromFile", "Btn_clear", "pushBtn_Trans_to_Excel", "pushButton_3", "Btn_PT_Load",
+          "Btn_CellInfo_Export"}},
+        {"QLabel",
+         {"label",
+          "label_Batterytype",
+          "label_3",
+          "label_InverterName",
+          "label_2",
+          "label_SN",
+          "label_TesselLogo",
+          "label_BatVoltage",
+          "label_Temp",
+          "label_Statu",
+          "label_PVoltage",
+          "label_Current",
+          "label_Power",
+          "label_Soc",
+          "label_InverterPic",
+          "label_19",
+          "label_BMU",
+          "label_BMS",
+          "label_BMSA",
+          "label_20",
+          "label_BMSNo",
+          "label_21",
+          "label_ModuleNum",
+          "label_53",
+          "label_MaxCellVoltage",
+          "label_50",
+          "label_MinCellVoltage",
+          "label_43",
+          "label_MaxCellTemp",
+          "label_51",
+          "label_MinCellTemp",
+          "label_37",
+          "label_Phase",
+          "label_42",
+          "label_Grid",
+          "label_38",
+          "label_ThresholdVersion",
+          "label_18",
+          "label_35",
+          "label_25",
+          "label_24",
+          "label_26",
+          "label_23",
+          "label_Parallels",
+          "label_4",
+          "label_BMS_SN",
+          "label_5",
+          "label_BMS_FW",
+          "label_9",
+          "label_BMS_Current",
+          "label_10",
+          "label_BMS_Battery_voltage",
+          "label_14",
+          "label_BMS_Park_voltage",
+          "label_16",
+          "label_BMS_ParameterTable_A",
+          "label_17",
+          "label_BMS_ParameterTable_B",
+          "label_BMS_SOC",
+          "label_22",
+          "label_BMS_CellVoltage_Max",
+          "label_28",
+          "label_BMS_CellVoltage_Min",
+          "label_27",
+          "label_BMS_CellTemp_Max",
+          "label_30",
+          "label_BMS_CellTemp_Min",
+          "label_11",
+          "label_33",
+          "label_7",
+          "label_APPVersion",
+          "label_15",
+          "label_34",
+          "label_PT_Running",
+          "label_39",
+          "label_PT_New",
+          "label_29",
+          "label_6",
+          "label_8",
+          "label_45",
+          "label_40",
+          "label_36",
+          "label_31",
+          "label_Current_MainVersion_FW",
+          "label_32",
+          "label_Current_SubVersion_FW",
+          "label_12",
+          "labelMainVersion_FW",
+          "label_13",
+          "labelSubVersion_FW",
+          "label_Tagline"}},
+        {"QWidget",
+         {"tab",    "tab_2",  "tab_4",  "tab_3",    "tab_6",    "widget_4",    "centralwidget", "widget",
+          "tab_9",  "tab_10", "tab_5",  "widget_2", "widget_3", "tab_History", "tab_Events",    "tab_7",
+          "tab_13", "page",   "page_1", "page_64",  "page_65",  "page_66"}},
+        {"QGroupBox",
+         {"groupBox_8", "groupBox_6", "groupBox_5", "groupBox_7", "groupBoxSetup_2", "groupBox_3",
+          "gBox_BMS_1", "gBox_BMS_2", "gBox_BMS_3", "gBox_BMS_4", "groupBox", "groupBox_11", "groupBox_2",
+          "groupBox_9", "groupBox_4", "groupBox_10", "groupBox_13", "groupBox_12"}},
+        {"QGridLayout",
+         {"gridLayout_97",  "gridLayout_87",  "gridLayout_83",  "gridLayout_81",  "gridLayout_12",
+          "gridLayout_4",   "gridLayout_6",   "gridLayout_2",   "gridLayout_14",  "gridLayout_85",
+          "gridLayout_92",  "gridLayout_13",  "gridLayout_91",  "gridLayout_86",  "gridLayout_95",
+          "gridLayout_104", "gridLayout_15",  "gridLayout_5",   "gridLayout_100", "gridLayout_101",
+          "gridLayout_16",  "gridLayout_88",  "gridLayout_109", "gridLayout_103", "gridLayout_82",
+          "gridLayout",     "gridLayout_102", "gridLayout_3",   "gridLayout_96",  "gridLayout_99",
+          "gridLayout_98",  "gridLayout_93",  "gridLayout_8",   "gridLayout_94",  "gridLayout_105",
+          "gridLayout_7",   "gridLayout_10",  "gridLayout_19",  "gridLayout_90",  "gridLayout_89",
+          "gridLayout_106", "gridLayout_84"}},
+        {"Battery", {"battery", "Battery_BMS"}},
+        {"QSlider", {"verticalSlider", "verticalSlider_BMS"}},
+        {"QComboBox",
+         {"comboBoxSetupInverter", "comboBox_SetupPhase", "comboBoxSetupBMS", "comboBoxSetupGrid",
+          "comboBox_BMSInfo", "comboBox", "comboBox_ReadHistoryInfo", "comboBox_Trans", "comboBox_Bat_Type"}},
+        {"QLineEdit", {"lineEditSetupParallels", "lineEdit_His_Data_Qty", "lineEdit_FW", "lineEdit_CRC"}},
+        {"QTextEdit", {"textEdit_BMU_Event", "textEdit_BMS_Event", "textEdit_FW_Update", "textEdit"}},
+        {"QHBoxLayout",
+         {"horizontalLayout_4", "horizontalLayout_2", "horizontalLayout_9", "horizontalLayout_10",
+          "horizontalLayout_7"}},
+        {"QProgressBar", {"pBar_Download_FW", "progressBarFW", "progressBar_PT"}},
+        {"QRadioButton", {"radioBtn_BMU", "radioBtn_BMS"}},
+        {"QTableWidget",
+         {"table_Trans", "tableWidget_Trans_BMS", "tableWidget_BMS_Cells", "tableWidget_BMSInfo",
+          "tableWidget_HistoryInfo_BMU", "tableWidget_HistoryInfo_BMS_1", "tableWidget_HistoryInfo_BMS_64",
+          "tableWidget_Events"}},
+        {"QPlainTextEdit", {"textEdit_PT"}},
+        {"QTabWidget", {"tabWidget", "tabWidget_2", "tabWidget_History"}},
+        {"QStatusBar", {"statusbar"}},
+        {"QFrame", {"line"}},
+        {"QVBoxLayout", {"verticalLayout_3"}},
+        {"QStackedWidget", {"stackedWidget", "stackedWidget_Trans"}},
+    };
+    for (const auto &group : objects) {
+        for (const QString &name : group.second)
+            QTest::newRow(qPrintable(name)) << QString::fromLatin1(group.first);
+    }
+}
+
+void TestLayout::objectNames()
+{
+    QFETCH(QString, className);
+    const QList<QObject *> found = m_window->findChildren<QObject *>(QTest::currentDataTag());
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(QString::fromLatin1(found.first()->metaObject()->className()), className);
+}
 
 void TestLayout::widgets_data()
 {
@@ -405,7 +566,8 @@ void TestLayout::startState()
 
     QVERIFY(!child<QLabel>("label_TesselLogo")->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!child<QLabel>("label_InverterPic")->pixmap(Qt::ReturnByValue).isNull());
-    QVERIFY(!m_window->windowIcon().isNull());
+    // the icon file was read, not just named
+    QVERIFY(!m_window->windowIcon().availableSizes().isEmpty());
     QCOMPARE(child<QLabel>("label_Tagline")->styleSheet(), QString("color:red;"));
     QVERIFY(!child<QLabel>("label_Tagline")->text().isEmpty());
     QVERIFY(child<QComboBox>("comboBoxSetupBMS")->currentIndex() == -1);
