@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
 #include "link/hexcommand.h"
+#include "live/overviewtext.h"
 #include "livetestsupport.h"
 
 #include <QApplication>
@@ -132,6 +133,7 @@ private slots:
     void connectReports();
     void refreshReadsBothBlocks();
     void unfinishedRefreshLeavesNoBytes();
+    void firstBlockTwiceBeforeTheTick();
     void refreshTwiceSendsNothingNew();
     void buttonsComeBackByGuard_data();
     void buttonsComeBackByGuard();
@@ -243,6 +245,15 @@ void TestDispatch::refreshReadsBothBlocks()
     // The second block reaches the state-2 branch; the step timer is done.
     QTRY_COMPARE(link()->rxFrame.left(3), second.left(3));
     QVERIFY(!link()->stepTimer.isActive());
+    // The overview shows the 81-byte block: 41 bytes of the first reply, then
+    // the 40 register bytes of the second (values up to its last registers).
+    const QByteArray block = first.left(41) + second.mid(3, 40);
+    QCOMPARE(block.size(), 81);
+    const OverviewText::LiveValues shown = OverviewText::liveValues(block);
+    QCOMPARE(child<QLabel>("label_Soc")->text(), shown.socText);
+    QCOMPARE(child<QLabel>("label_ThresholdVersion")->text(), shown.tableVersion);
+    QCOMPARE(child<QLabel>("label_PVoltage")->text(), shown.outputText);
+    QVERIFY(shown.outputText != OverviewText::liveValues(block.left(73)).outputText);
     // The guard gives the buttons back after 3 s.
     QVERIFY(!button("Btn_Refresh")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(button("Btn_Refresh")->isEnabled(), 5000);
@@ -269,6 +280,22 @@ void TestDispatch::unfinishedRefreshLeavesNoBytes()
     m_window->on_Btn_Refresh_clicked();
     QTRY_COMPARE(link()->rxFrame, again);
     QCOMPARE(link()->sysInfoBuffer.data(), again.left(41));
+}
+
+// Each valid frame in state 1 is appended: two before the tick leave 82 bytes
+// in front of the second block, also when one delivery brings both.
+void TestDispatch::firstBlockTwiceBeforeTheTick()
+{
+    connectToBmu();
+    if (QTest::currentTestFailed())
+        return;
+    link()->expectedReply = 1;
+    const QByteArray a = readReply(102, 0x01);
+    const QByteArray b = readReply(102, 0x60);
+    m_bmu->send(a + b);
+    QTRY_COMPARE(link()->rxFrame, b);
+    QCOMPARE(link()->sysInfoBuffer.data(), a.left(41) + b.left(41));
+    QCOMPARE(link()->expectedReply, 1);
 }
 
 void TestDispatch::refreshTwiceSendsNothingNew()
