@@ -59,7 +59,9 @@ void MainWindow::on_Btn_BMSInfo_Read_clicked()
 // cells of module 5.
 void MainWindow::sendModeWrite()
 {
-    m_link->stepTimer.stop(); // the first pass's pacing ends here
+    // The first pass's read pacing ends here. Left running it would tick on
+    // in state 20 and, should the echo never come, hold off every refresh.
+    m_link->stepTimer.stop();
     m_link->expectedReply = 20;
     m_link->send(QString::fromLatin1(Frames::ModeWrite));
 }

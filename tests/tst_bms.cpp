@@ -94,6 +94,20 @@ struct BlockServer
     }
 };
 
+// Shows the window connected to the scripted BMU, with the battery type a
+// refresh would have shown and the BMS selector filled.
+bool openOn(MainWindow &window, BlockServer &server, const char *type, const QStringList &bms)
+{
+    if (!server.bmu.listen())
+        return false;
+    window.show();
+    if (!LiveTest::connectWindow(window, server.bmu.port()))
+        return false;
+    child<QLabel>(window, "label_Batterytype")->setText(QLatin1String(type));
+    child<QComboBox>(window, "comboBox_BMSInfo")->addItems(bms);
+    return true;
+}
+
 // The data replies a simulator sends, in order.
 struct DataReplies
 {
@@ -134,14 +148,9 @@ private slots:
     {
         BlockServer server;
         server.block = craftedBlock(0x0005);
-        QVERIFY(server.bmu.listen());
         MainWindow window;
-        window.show();
-        QVERIFY(LiveTest::connectWindow(window, server.bmu.port()));
-        child<QLabel>(window, "label_Batterytype")->setText("RXB");
-        QComboBox *select = child<QComboBox>(window, "comboBox_BMSInfo");
-        select->addItems({"BMS1", "BMS2", "BMS3"});
-        select->setCurrentIndex(2);
+        QVERIFY(openOn(window, server, "RXB", {"BMS1", "BMS2", "BMS3"}));
+        child<QComboBox>(window, "comboBox_BMSInfo")->setCurrentIndex(2);
 
         QPushButton *read = child<QPushButton>(window, "Btn_BMSInfo_Read");
         QTest::mouseClick(read, Qt::LeftButton);
@@ -216,6 +225,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 2000);
         QCOMPARE(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"));
         QCOMPARE(alarms->toPlainText(), QStringLiteral("Normal"));
+    }
+
+    void unansweredModeWrite()
+    {
+        // RXA with five modules whose BMU never echoes the mode write: the
+        // second pass stays pending, the next Read starts with the mode write
+        // again, and no pacing of the first pass keeps running to block a
+        // refresh.
+        BlockServer server;
+        server.block = craftedBlock(0x0000);
+        MainWindow window;
+        QVERIFY(openOn(window, server, "RXA", {"BMS1"}));
+        child<QLabel>(window, "label_ModuleNum")->setText("5");
+        BMS_Info *info = window.findChild<BMS_Info *>();
+        QVERIFY(info);
+        const QByteArray modeWrite = hexTextToBytes(Frames::ModeWrite);
+        const QByteArray select = hex("01100550");
+
+        QPushButton *read = child<QPushButton>(window, "Btn_BMSInfo_Read");
+        QTest::mouseClick(read, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"), 8000);
+        QTRY_COMPARE(server.bmu.requests.count(modeWrite), 1);
+        QCOMPARE(info->cellsPass, 1);
+        QTest::qWait(700);
+        QCOMPARE(server.reads, 4);
+        QVERIFY(read->isEnabled());
+
+        QTest::mouseClick(read, Qt::LeftButton);
+        QTRY_COMPARE(server.bmu.requests.count(modeWrite), 2);
+        QCOMPARE(server.bmu.requestsStartingWith(select).size(), 1);
+        QCOMPARE(info->cellsPass, 1);
+
+        QTest::mouseClick(child<QPushButton>(window, "Btn_Refresh"), Qt::LeftButton);
+        QTRY_COMPARE(server.bmu.requestsStartingWith(hexTextToBytes(Frames::RefreshFirst)).size(), 1);
     }
 
     void lvBmsAndMissingReady()
