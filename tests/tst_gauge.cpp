@@ -5,6 +5,7 @@
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
 
+#include <QPainter>
 #include <QSlider>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -32,6 +33,9 @@ private slots:
     void publishedProperties();
     void mainTabsAre180x80();
     void mainTabLabels();
+    void tabLabelLooks_data();
+    void tabLabelLooks();
+    void hoveredTabTextIsLarger();
     void sliderDrivesGauge_data();
     void sliderDrivesGauge();
 
@@ -347,6 +351,92 @@ void TestGauge::mainTabLabels()
         QCOMPARE(image.pixelColor(inner.topLeft() + QPoint(3, 3)),
                  selected ? QColor(Qt::white) : QColor("#F2F2F2"));
     }
+}
+
+namespace {
+// Draws one control of the tab style on a black 200x100 image, the tab at
+// (10, 10, 180, 80), with a blue pen and the text "History".
+QImage drawTab(QStyle::ControlElement element, QStyle::State state)
+{
+    CustomTabStyle style;
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QStyleOptionTab option;
+    option.rect = QRect(10, 10, 180, 80);
+    option.text = QStringLiteral("History");
+    option.shape = QTabBar::RoundedWest;
+    option.state = state;
+    QPainter painter(&image);
+    painter.setPen(Qt::blue);
+    style.drawControl(element, &option, &painter, nullptr);
+    return image;
+}
+
+// The bounding box of the pixels of one colour.
+QRect areaOf(const QImage &image, const QColor &colour)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+} // namespace
+
+void TestGauge::tabLabelLooks_data()
+{
+    QTest::addColumn<int>("element");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QColor>("fill"); // invalid: nothing drawn
+    QTest::addColumn<QColor>("text");
+    const QColor white(0xFF, 0xFF, 0xFF), grey(0xF2, 0xF2, 0xF2), red(Qt::red), pen(Qt::blue);
+    const int label = QStyle::CE_TabBarTabLabel;
+    QTest::newRow("selected: white, red text") << label << int(QStyle::State_Selected) << white << red;
+    QTest::newRow("selected and hovered: as selected")
+        << label << int(QStyle::State_Selected | QStyle::State_MouseOver) << white << red;
+    QTest::newRow("hovered: grey, red text") << label << int(QStyle::State_MouseOver) << grey << red;
+    QTest::newRow("other: grey, the painter's pen") << label << int(QStyle::State_None) << grey << pen;
+    QTest::newRow("tab shape: nothing")
+        << int(QStyle::CE_TabBarTabShape) << int(QStyle::State_Selected) << QColor() << QColor();
+    QTest::newRow("push button: nothing")
+        << int(QStyle::CE_PushButton) << int(QStyle::State_None) << QColor() << QColor();
+}
+
+void TestGauge::tabLabelLooks()
+{
+    QFETCH(int, element);
+    QFETCH(int, state);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, text);
+    const QImage image = drawTab(QStyle::ControlElement(element), QStyle::State(state));
+    if (!fill.isValid()) {
+        QCOMPARE(areaOf(image, Qt::black), image.rect());
+        return;
+    }
+    // a box filling the tab, outlined #DADBDC
+    QCOMPARE(image.pixelColor(12, 12), fill);
+    QCOMPARE(image.pixelColor(188, 88), fill);
+    QCOMPARE(image.pixelColor(10, 10), QColor(0xDA, 0xDB, 0xDC));
+    QCOMPARE(image.pixelColor(100, 10), QColor(0xDA, 0xDB, 0xDC));
+    QCOMPARE(image.pixelColor(9, 9), QColor(Qt::black));
+    // the text in the given colour, centred in the tab
+    const QRect textArea = areaOf(image, text);
+    QVERIFY(!textArea.isEmpty());
+    QVERIFY(qAbs(textArea.center().x() - 100) <= 3);
+    QVERIFY(qAbs(textArea.center().y() - 50) <= 3);
+    QCOMPARE(areaOf(image, text == Qt::red ? QColor(Qt::blue) : QColor(Qt::red)), QRect());
+}
+
+// The hovered tab's text is drawn at 16 points, the selected tab's at 14.
+void TestGauge::hoveredTabTextIsLarger()
+{
+    const QRect selected = areaOf(drawTab(QStyle::CE_TabBarTabLabel, QStyle::State_Selected), Qt::red);
+    const QRect hovered = areaOf(drawTab(QStyle::CE_TabBarTabLabel, QStyle::State_MouseOver), Qt::red);
+    QVERIFY(!selected.isEmpty());
+    QVERIFY2(hovered.width() > selected.width(),
+             qPrintable(QString("%1 vs %2").arg(hovered.width()).arg(selected.width())));
+    QVERIFY(hovered.height() > selected.height());
 }
 
 void TestGauge::sliderDrivesGauge_data()
