@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "link/bmulink.h"
+#include "link/frames.h"
 #include "link/hexcommand.h"
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
@@ -25,10 +26,8 @@ static void initResources()
 
 namespace {
 
-// Requests of the refresh sequence: the system information block is read in
-// two parts, registers 0x0000-0x0065 and 0x0500-0x0518.
-const char *const RefreshFirstRequest = "01 03 00 00 00 66 C5 E0";
-const char *const RefreshSecondRequest = "01 03 05 00 00 19 84 CC";
+// The refresh reads the system information block in two parts, registers
+// 0x0000-0x0065 (Frames::RefreshFirst) and 0x0500-0x0518 (Frames::RefreshSecond).
 // Of the first reply only the header and registers 0x0000-0x0012 are kept.
 constexpr int RefreshFirstBlockBytes = 41;
 
@@ -292,7 +291,7 @@ void MainWindow::sendRefreshRequest()
     m_link->expectedReply = 1;
     // Each refresh assembles its own block from nothing.
     m_link->sysInfoBuffer.buffer().clear();
-    const qint64 written = m_link->send(QString::fromLatin1(RefreshFirstRequest));
+    const qint64 written = m_link->send(QString::fromLatin1(Frames::RefreshFirst));
     if (written > 0) {
         m_link->waitForBytesWritten(RefreshWriteWaitMs);
         m_link->stepTimer.start(RefreshStepMs);
@@ -325,7 +324,7 @@ void MainWindow::refreshTick()
         if (m_link->stepCounter == 0 && m_link->stepTimer.isActive())
             m_link->stepTimer.stop();
         m_link->expectedReply = 2;
-        m_link->send(QString::fromLatin1(RefreshSecondRequest));
+        m_link->send(QString::fromLatin1(Frames::RefreshSecond));
         return;
     }
     enableButtons(); // state 2: the second part never came
