@@ -169,8 +169,9 @@ private slots:
         const qint64 centiWatts = (qint64(output) * qAbs(current) + 5) / 10;
         QCOMPARE(label(window, "label_Power"),
                  QString::asprintf("Power:%lld.%02lldW", centiWatts / 100, centiWatts % 100));
-        QCOMPARE(window.findChild<QTextEdit *>("textEdit_BMU_Event")->toPlainText(),
-                 QStringLiteral("Normal"));
+        QTextEdit *events = window.findChild<QTextEdit *>("textEdit_BMU_Event");
+        QCOMPARE(events->toPlainText(), QStringLiteral("Normal"));
+        QVERIFY(events->toHtml().contains(QLatin1String("#008000"))); // the named colour green
 
         // Status bar: eight blanks and the time of the refresh.
         QLabel *status = nullptr;

@@ -150,6 +150,12 @@ private slots:
         QTest::newRow("units 0xA2 T03 bms") << hv << "0x0010=0x00A2"
                                             << "bmsCount"
                                             << "a";
+        QTest::newRow("units 0x2A T02 bms") << lv << "0x0010=0x002A"
+                                            << "bmsCount"
+                                            << "42";
+        QTest::newRow("units 0xA2 T02 bms") << lv << "0x0010=0x00A2"
+                                            << "bmsCount"
+                                            << "162";
         QTest::newRow("units 0x05 T03 bms") << hv << "0x0010=0x0005"
                                             << "bmsCount"
                                             << "0";
