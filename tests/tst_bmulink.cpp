@@ -9,19 +9,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-namespace {
+#include "linkreplies.h"
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-// CRCs from an independent bitwise implementation (see tst_crc.cpp).
-const char ReadyReply[] = "0103028801 1F84";
-const char OtherReply[] = "0103021234 B533";
-const char ModeEcho[] = "011001000003 81F4";
-
-} // namespace
+using namespace LinkReplies;
 
 class TstBmuLink : public QObject
 {

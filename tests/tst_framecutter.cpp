@@ -6,26 +6,12 @@
 
 #include <QtTest>
 
+#include "linkreplies.h"
+
 using Frames = QList<QByteArray>;
 Q_DECLARE_METATYPE(QList<Frames>)
 
-namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-// A read reply of one register (0x8801) and its CRC.
-const char ReadyReply[] = "0103028801 1F84";
-// A read reply of one register (0x1234).
-const char OtherReply[] = "0103021234 B533";
-// The echo of the mode write.
-const char ModeEcho[] = "011001000003 81F4";
-// An exception reply to a read (illegal data address).
-const char ExceptionReply[] = "018302 C0F1";
-
-} // namespace
+using namespace LinkReplies;
 
 class TstFrameCutter : public QObject
 {
