@@ -6,11 +6,6 @@ using namespace RecordFields;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 const char *const faultBits[] = {
     "Cells Voltage Sensor Failure;",
     "Temperature Sensor Failure;",

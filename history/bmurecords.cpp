@@ -6,11 +6,6 @@ using namespace RecordFields;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // System states of an HV BMU (codes 32, 38, 118).
 const char *const systemStates[] = {
     "SYS_STANDBY",  "SYS_INACTIVE",  "SYS_BLACK_START", "SYS_ACTIVE",      "SYS_FAULT",      "SYS_UPDATING",

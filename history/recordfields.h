@@ -37,6 +37,12 @@ inline quint32 u32be(const QByteArray &d, int i)
 }
 
 // A 16-bit field read as two's complement.
+// The record texts are UTF-8 literals (some carry "℃").
+inline QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 inline int signed16(uint v)
 {
     return v >= 0x8000 ? int(v) - 0x10000 : int(v);
