@@ -12,13 +12,19 @@ namespace {
 constexpr int HistoryColumns = 4;
 constexpr int EventColumns = 3;
 
-const char *const HeaderStyle = "QHeaderView::section{background:skyblue;}";
-const char *const SelectionStyle = "selection-background-color:lightblue;";
-const char *const ScrollBarStyle =
-    "QScrollBar{background:transparent; %1}QScrollBar::handle{background:lightgray; border:2px solid "
-    "transparent; "
-    "border-radius:5px;}QScrollBar::handle:hover{background:gray;}QScrollBar::sub-line{background:"
-    "transparent;}QScrollBar::add-line{background:transparent;}";
+// The looks of every history table: sky-blue column heads, light-blue
+// selection and slim scroll bars. Set once on the widget that holds the
+// tables: a style sheet per table (and per scroll bar) would re-polish each
+// of the 65 tables three times while the window is built.
+const char *const HistoryTablesStyle =
+    "QTableWidget QHeaderView::section:horizontal{background:skyblue;}"
+    "QTableWidget{selection-background-color:lightblue;}"
+    "QTableWidget QScrollBar:horizontal{background:transparent; height:10px;}"
+    "QTableWidget QScrollBar:vertical{background:transparent; width: 10px;}"
+    "QTableWidget QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+    "QTableWidget QScrollBar::handle:hover{background:gray;}"
+    "QTableWidget QScrollBar::sub-line{background:transparent;}"
+    "QTableWidget QScrollBar::add-line{background:transparent;}";
 } // namespace
 
 void formatHistoryTable(QTableWidget *table)
@@ -34,15 +40,16 @@ void formatHistoryTable(QTableWidget *table)
     table->setHorizontalHeaderLabels({QStringLiteral("Date&Time"), QStringLiteral("Code"),
                                       QStringLiteral("Description"), QStringLiteral("Log Data")});
     QHeaderView *header = table->horizontalHeader();
-    header->setStyleSheet(QString::fromLatin1(HeaderStyle));
     QFont bold = header->font();
     bold.setWeight(QFont::Bold);
     header->setFont(bold);
-    table->setStyleSheet(QString::fromLatin1(SelectionStyle));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(ScrollBarStyle).arg("height:10px;"));
-    table->verticalScrollBar()->setStyleSheet(QString::fromLatin1(ScrollBarStyle).arg("width: 10px;"));
+}
+
+void styleHistoryTables(QWidget *holder)
+{
+    holder->setStyleSheet(QString::fromLatin1(HistoryTablesStyle));
 }
 
 HistoryView::HistoryView(const QList<QTableWidget *> &tables, QTableWidget *events, QObject *parent)

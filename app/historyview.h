@@ -13,8 +13,10 @@
 class QTableWidget;
 
 // Gives a history table its columns "Date&Time", "Code", "Description",
-// "Log Data", its styles and read-only whole-row selection.
+// "Log Data", bold column heads and read-only whole-row selection.
 void formatHistoryTable(QTableWidget *table);
+// The looks of the history tables inside holder (heads, selection, scroll bars).
+void styleHistoryTables(QWidget *holder);
 
 // The device logs on screen: the 65 history tables (BMU, BMS 1 .. BMS 64;
 // list index = device index) and the events table. It also keeps the state of

@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QScrollBar>
@@ -86,13 +85,13 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowIcon(QIcon(":/Res/Veltro.ico"));
 
     // The Translation and Tool pages of the history and the Details page of
-    // the diagnosis have no tab header at all.
+    // the diagnosis have no tab header at all. The style goes on the tab bars
+    // alone: on the tab widgets it would re-polish every page below them.
     ui->tabWidget_History->setTabEnabled(2, false);
-    ui->tabWidget_History->setStyleSheet(TabHiddenStyle);
     ui->tabWidget_History->setTabEnabled(3, false);
-    ui->tabWidget_History->setStyleSheet(TabHiddenStyle);
     ui->tabWidget_2->setTabEnabled(2, false);
-    ui->tabWidget_2->setStyleSheet(TabHiddenStyle);
+    for (QTabWidget *tabs : {ui->tabWidget_History, ui->tabWidget_2})
+        tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)->setStyleSheet(TabHiddenStyle);
 
     ui->label_7->hide();
     ui->label_APPVersion->hide();
@@ -113,11 +112,6 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->label_Tagline->setStyleSheet("color:red;");
     ui->pBar_Download_FW->setValue(0);
-
-    // The firmware download; its reply and watchdog handlers come with the
-    // update page.
-    m_network = new QNetworkAccessManager(this);
-    m_downloadTimer = new QTimer(this);
 
     // The views of the diagnosis and the history.
     m_bmsView = new BmsView;
@@ -164,6 +158,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
     connect(m_historyRead, &HistoryReadExchange::pageRead, this, &MainWindow::showHistoryPage);
     connect(m_historyRead, &HistoryReadExchange::progress, this, &MainWindow::showHistoryProgress);
+    // Cancelling the progress dialog takes effect at the next page boundary.
+    connect(m_historyRead, &HistoryReadExchange::pageBoundary, this, [this] {
+        if (m_historyProgress && m_historyProgress->wasCanceled())
+            m_historyRead->cancel();
+    });
 
     // The overview gauge follows its hidden slider
     connect(ui->verticalSlider, &QSlider::valueChanged, ui->battery, qOverload<int>(&Battery::setValue));
@@ -206,6 +205,15 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->stackedWidget && event->type() == QEvent::Show) {
+        ui->stackedWidget->removeEventFilter(this);
+        styleHistoryTables(ui->stackedWidget);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::connectExchange(Exchange *exchange)
 {
     connect(exchange, &Exchange::busy, this, &MainWindow::disableButtons);
@@ -246,6 +254,9 @@ void MainWindow::setupHistoryTables()
         if (table)
             formatHistoryTable(table);
     }
+    // Their looks are set when the History page is first shown: styling 65
+    // tables costs about as much as building the rest of the window.
+    ui->stackedWidget->installEventFilter(this);
 
     // The translation tables (their page is kept hidden).
     const QString headerStyle = QStringLiteral("QHeaderView::section{background:skyblue;}");
@@ -485,9 +496,6 @@ void MainWindow::on_Btn_HistoryInfo_clicked()
         m_historyProgress->close();
         return;
     }
-    // Cancelling takes effect at the next page boundary.
-    connect(m_historyProgress, &QProgressDialog::canceled, m_historyRead, &HistoryReadExchange::cancel);
-
     m_historyRead->start(ui->comboBox_ReadHistoryInfo->currentIndex(), pages, m_system.identity.serial);
 }
 

@@ -18,7 +18,6 @@ class HistoryReadExchange;
 class HistoryView;
 class OverviewView;
 class QLabel;
-class QNetworkAccessManager;
 class QProgressDialog;
 class QTableWidget;
 class QTimer;
@@ -57,6 +56,9 @@ public:
     // Copies a refresh's result onto the window and keeps it for the
     // commands that follow (the refresh exchange calls it; tests may too).
     void showSystemInfo(const SystemInfo &info);
+    // Copies a BMS read onto the diagnosis page (pass 1: the second pass of
+    // an RXA tower).
+    void showBmsData(const BmsBlock::Data &data, int pass);
 
     void enableButtons();
     void disableButtons();
@@ -86,6 +88,9 @@ public slots:
     void onConnect();
     void onDisConnect();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setupEventsTable();
     void setupHistoryTables();
@@ -95,7 +100,6 @@ private:
     void showConfiguration(const Config::ReadDisplay &configuration);
     void showConfigurationWritten();
     void showConfigurationRefused(int exceptionCode);
-    void showBmsData(const BmsBlock::Data &data, int pass);
     void showHistoryPage(const HistoryPageRows &page);
     void showHistoryProgress(int pagesDone, int pagesTotal);
 
@@ -105,8 +109,6 @@ private:
     BmuLink *m_link = nullptr;
     QString m_activeButtonStyle;
     QString m_inactiveButtonStyle;
-    QNetworkAccessManager *m_network = nullptr;
-    QTimer *m_downloadTimer = nullptr;
 
     RefreshExchange *m_refresh = nullptr;
     ConfigReadExchange *m_configRead = nullptr;

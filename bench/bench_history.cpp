@@ -2,9 +2,9 @@
 // manage (goal: well above 10,000), and whether appending page after page
 // to one history table stays linear (goal: the 250th page's append costs
 // under 3x the first's).
+#include "app/historyview.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
-#include "history/history.h"
 #include "history/historypage.h"
 
 #include <QApplication>
@@ -76,15 +76,14 @@ int main(int argc, char **argv)
     formatHistoryTable(&table);
     table.resize(1200, 700);
     table.show();
-    History history({&table}, nullptr);
+    HistoryView history({&table}, nullptr);
     QVector<double> costs;
     for (int p = 0; p < 250; ++p) {
-        history.historyRows.clear();
-        history.historyPageBuffer = pages[p % 16];
-        history.decodeBmuHistoryPage(QStringLiteral("T03X"));
+        HistoryPageRows page;
+        page.history = decodeBmuHistoryPage(pages[p % 16], QStringLiteral("T03X"));
         QElapsedTimer t;
         t.start();
-        history.showHistoryRows(0);
+        history.showPage(page);
         table.scrollToBottom();
         app.processEvents();
         costs << t.nsecsElapsed() / 1e6;

@@ -1,6 +1,6 @@
 // Start-up time of the main window: construct it and show it offscreen, the
 // way a user waits for the first picture. Prints the median of several runs
-// (goal: under 250 ms) and, to see where the time goes, the median of the
+// (goal: under 100 ms) and, to see where the time goes, the median of the
 // generated form alone (build and text pass) and of the first show.
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     std::printf("  form alone (build + text pass): median %7.1f ms\n", median(form));
     std::printf("  MainWindow constructor:         median %7.1f ms\n", median(construct));
     std::printf("  first show and paint:           median %7.1f ms\n", median(show));
-    std::printf("  construct + show:               median %7.1f ms  (goal < 250 ms)\n", median(total));
+    std::printf("  construct + show:               median %7.1f ms  (goal < 100 ms)\n", median(total));
     std::printf("  constructor / form alone:       %7.2f\n", median(construct) / median(form));
     return 0;
 }

@@ -100,6 +100,7 @@ void HistoryReadExchange::onStep()
         m_pagesLeft -= 1;
         // Cancelling takes effect between pages.
         m_step.stop();
+        emit pageBoundary();
         if (m_cancelled) {
             m_state = State::Idle;
             emit finished();

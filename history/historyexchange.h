@@ -55,6 +55,8 @@ public:
 
 signals:
     void pageRead(const HistoryPageRows &rows);
+    // The next page is due: a receiver may still cancel() the reading here.
+    void pageBoundary();
     // pagesDone of pagesTotal pages are in (not given after a cancel).
     void progress(int pagesDone, int pagesTotal);
     // Every page asked for has been read, or the reading was cancelled.

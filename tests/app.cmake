@@ -3,4 +3,4 @@ add_qt_test(tst_layout SOURCES tst_layout.cpp LIBS lwgui)
 # the second text pass is checked on a bare copy of the form
 set_target_properties(tst_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/app)
 add_qt_test(tst_gauge SOURCES tst_gauge.cpp LIBS lwgui)
-add_qt_test(tst_dispatch SOURCES tst_dispatch.cpp LIBS lwgui)
+add_qt_test(tst_window SOURCES tst_window.cpp livetestsupport.h scriptedbmu.h LIBS lwgui)

@@ -2,3 +2,5 @@
 add_qt_test(tst_crc SOURCES tst_crc.cpp LIBS lw_link)
 add_qt_test(tst_framecutter SOURCES tst_framecutter.cpp linkreplies.h LIBS lw_link)
 add_qt_test(tst_bmulink SOURCES tst_bmulink.cpp linkreplies.h LIBS lw_transport)
+# The exchanges without a window, against scripted and simulated BMUs.
+add_qt_test(tst_exchanges SOURCES tst_exchanges.cpp scriptedbmu.h LIBS lw_session lw_sim)

@@ -37,6 +37,28 @@ inline QString labelText(MainWindow &w, const char *name)
 using TestBmu::withCrc;
 using ScriptedBmu = TestBmu::ScriptedBmu;
 
+// A system information block as a refresh assembles it: the serial number,
+// the unit byte (HV: BMS count and modules as two hex digits; LV: the number
+// of towers) and the battery type code; every other value 0.
+inline QByteArray systemBlock(const QByteArray &serial, quint8 unitByte, quint8 batteryCode)
+{
+    QByteArray block(81, '\0');
+    block[0] = 0x01;
+    block[1] = 0x03;
+    block[2] = char(0xCC);
+    block.replace(3, serial.size(), serial);
+    block[36] = char(unitByte);
+    block[37] = char(batteryCode);
+    return block;
+}
+
+// What the window shows and keeps after a refresh of such a system.
+inline void showSystem(MainWindow &w, const QByteArray &serial, quint8 unitByte = 0x11,
+                       quint8 batteryCode = 1)
+{
+    w.showSystemInfo(SystemInfo::fromBlock(systemBlock(serial, unitByte, batteryCode)));
+}
+
 // Closes every message box that opens and remembers its title and text.
 class BoxCloser : public QObject
 {

@@ -5,6 +5,7 @@
 // handed to the handler, whose result (without CRC; empty = no answer) is
 // sent back with its CRC.
 
+#include "link/mailbox.h"
 #include "link/modbusframe.h"
 #include "link/request.h"
 
@@ -42,6 +43,47 @@ inline QByteArray writeEcho(const QByteArray &request)
 {
     return withCrc(request.left(6));
 }
+
+// Answers the two reads of a refresh with these replies (CRC included);
+// nothing for any other request.
+inline QByteArray refreshAnswer(const QByteArray &request, const QByteArray &first, const QByteArray &second)
+{
+    if (request == Modbus::readRequest(0x0000, 0x66))
+        return first.left(first.size() - 2);
+    if (request == Modbus::readRequest(0x0500, 0x19))
+        return second.left(second.size() - 2);
+    return {};
+}
+
+// A BMU relaying data through a mailbox: the select write is echoed, a poll
+// reads "ready", and every window read gives the next 128 bytes of data
+// after a sequence word (the data set starts again after the last read).
+// Reads for which skip() holds go unanswered. Nothing for other requests.
+struct MailboxRelay
+{
+    MailboxRelay(const Mailbox::Layout &layout, const QByteArray &data) : layout(layout), data(data) {}
+
+    Mailbox::Layout layout;
+    QByteArray data;
+    int reads = 0;
+    std::function<bool(int read)> skip;
+
+    QByteArray answer(const QByteArray &request)
+    {
+        if (request.startsWith(Mailbox::selectRequest(layout, 0).left(4)))
+            return request.left(6);
+        if (request == Mailbox::pollRequest(layout))
+            return hex("0103028801");
+        if (request != Mailbox::windowRequest(layout))
+            return {};
+        const int read = reads++;
+        if (skip && skip(read))
+            return {};
+        QByteArray part = data.mid((read % layout.reads) * Mailbox::ChunkSize, Mailbox::ChunkSize);
+        part.append(QByteArray(Mailbox::ChunkSize - part.size(), '\0'));
+        return hex("010382") + QByteArray(1, char((read + 1) >> 8)) + QByteArray(1, char(read + 1)) + part;
+    }
+};
 
 class ScriptedBmu : public QObject
 {

@@ -2,7 +2,7 @@
 // block, the cells table shapes, the second RXA pass and the failures.
 #include "link/frames.h"
 #include "link/hexcommand.h"
-#include "live/bms_info.h"
+#include "live/bmsexchange.h"
 #include "livetestsupport.h"
 #include "sim/simserver.h"
 
@@ -68,43 +68,28 @@ QByteArray craftedBlock(quint16 level3)
 struct BlockServer
 {
     LiveTest::ScriptedBmu bmu;
-    QByteArray block;
-    int reads = 0;
+    TestBmu::MailboxRelay relay{Mailbox::BmsData, {}};
+    QByteArray &block = relay.data;
+    int &reads = relay.reads;
     bool dropFourth = false; // the fourth part of every block never comes
 
     BlockServer()
     {
-        bmu.handler = [this](const QByteArray &r) -> QByteArray {
-            if (r.startsWith(hex("01100550")))
-                return r.left(6);
-            if (r == hexTextToBytes(Frames::BmsPoll))
-                return hex("0103028801");
-            if (r == hexTextToBytes(Frames::BmsData)) {
-                if (dropFourth && reads % 4 == 3) {
-                    ++reads;
-                    return QByteArray();
-                }
-                QByteArray part = block.mid((reads % 4) * 128, 128);
-                part.append(QByteArray(128 - part.size(), '\0'));
-                ++reads;
-                return hex("010382") + QByteArray(1, '\0') + QByteArray(1, char(reads)) + part;
-            }
-            return QByteArray();
-        };
+        relay.skip = [this](int read) { return dropFourth && read % 4 == 3; };
+        bmu.handler = [this](const QByteArray &r) { return relay.answer(r); };
     }
 };
 
-// Shows the window connected to the scripted BMU, with the battery type a
-// refresh would have shown and the BMS selector filled.
-bool openOn(MainWindow &window, BlockServer &server, const char *type, const QStringList &bms)
+// Shows the window connected to the scripted BMU, after a refresh of an HV
+// system with that unit byte (BMS count and modules) and battery type code.
+bool openOn(MainWindow &window, BlockServer &server, quint8 unitByte, quint8 batteryCode)
 {
     if (!server.bmu.listen())
         return false;
     window.show();
     if (!LiveTest::connectWindow(window, server.bmu.port()))
         return false;
-    child<QLabel>(window, "label_Batterytype")->setText(QLatin1String(type));
-    child<QComboBox>(window, "comboBox_BMSInfo")->addItems(bms);
+    LiveTest::showSystem(window, "T03TEST0001", unitByte, batteryCode);
     return true;
 }
 
@@ -149,7 +134,7 @@ private slots:
         BlockServer server;
         server.block = craftedBlock(0x0005);
         MainWindow window;
-        QVERIFY(openOn(window, server, "RXB", {"BMS1", "BMS2", "BMS3"}));
+        QVERIFY(openOn(window, server, 0x38, 1)); // RXB, three BMS of eight modules
         child<QComboBox>(window, "comboBox_BMSInfo")->setCurrentIndex(2);
 
         QPushButton *read = child<QPushButton>(window, "Btn_BMSInfo_Read");
@@ -236,10 +221,8 @@ private slots:
         BlockServer server;
         server.block = craftedBlock(0x0000);
         MainWindow window;
-        QVERIFY(openOn(window, server, "RXA", {"BMS1"}));
-        child<QLabel>(window, "label_ModuleNum")->setText("5");
-        BMS_Info *info = window.findChild<BMS_Info *>();
-        QVERIFY(info);
+        QVERIFY(openOn(window, server, 0x15, 2)); // RXA, one BMS of five modules
+        const BmsReadExchange *info = window.bmsExchange();
         const QByteArray modeWrite = hexTextToBytes(Frames::ModeWrite);
         const QByteArray select = hex("01100550");
 
@@ -247,7 +230,7 @@ private slots:
         QTest::mouseClick(read, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"), 8000);
         QTRY_COMPARE(server.bmu.requests.count(modeWrite), 1);
-        QCOMPARE(info->cellsPass, 1);
+        QCOMPARE(info->cellsPass(), 1);
         QTest::qWait(700);
         QCOMPARE(server.reads, 4);
         QVERIFY(read->isEnabled());
@@ -255,7 +238,7 @@ private slots:
         QTest::mouseClick(read, Qt::LeftButton);
         QTRY_COMPARE(server.bmu.requests.count(modeWrite), 2);
         QCOMPARE(server.bmu.requestsStartingWith(select).size(), 1);
-        QCOMPARE(info->cellsPass, 1);
+        QCOMPARE(info->cellsPass(), 1);
 
         QTest::mouseClick(child<QPushButton>(window, "Btn_Refresh"), Qt::LeftButton);
         QTRY_COMPARE(server.bmu.requestsStartingWith(hexTextToBytes(Frames::RefreshFirst)).size(), 1);
@@ -317,7 +300,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             QCOMPARE(cell(cells, 3, 2 + 2 * i), QString::number(quint8(block.at(354 + i))));
         QCOMPARE(cell(cells, 4, 2), QString());
-        QCOMPARE(window.findChild<BMS_Info *>()->cellsPass, 0);
+        QCOMPARE(window.bmsExchange()->cellsPass(), 0);
     }
 
     void rxaFiveModulesSecondPass()
@@ -343,13 +326,12 @@ private slots:
         QCOMPARE(cell(cells, 29, 0), QStringLiteral("Module 5"));
         QCOMPARE(cell(cells, 30, 11), QStringLiteral("No.60"));
 
-        BMS_Info *info = window.findChild<BMS_Info *>();
-        QVERIFY(info);
+        const BmsReadExchange *info = window.bmsExchange();
         requests.clear();
         QTest::mouseClick(child<QPushButton>(window, "Btn_BMSInfo_Read"), Qt::LeftButton);
         // First pass: modules 1 to 4, then the mode word and the second pass.
         QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 4, 8000);
-        QTRY_COMPARE(info->cellsPass, 1);
+        QTRY_COMPARE(info->cellsPass(), 1);
         QCOMPARE(cell(cells, 16, 2), QString());
         const QByteArray first = replies.block(0);
         QCOMPARE(cell(cells, 0, 2), QString::number(word(first, 96)));
@@ -357,7 +339,7 @@ private slots:
         QCOMPARE(cell(cells, 30, 12), QString::number(quint8(first.at(354 + 59))));
 
         QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 8, 9000);
-        QTRY_COMPARE(info->cellsPass, 0);
+        QTRY_COMPARE(info->cellsPass(), 0);
         const QByteArray second = replies.block(4);
         for (int i = 0; i < 32; ++i)
             QCOMPARE(cell(cells, 16 + i / 8, 2 + 2 * (i % 8)), QString::number(word(second, 96 + 2 * i)));

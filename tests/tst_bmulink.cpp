@@ -1,8 +1,9 @@
-// The exchange engine against a QTcpServer on loopback: reply framing across
+// The transport against a QTcpServer on loopback: reply framing across
 // and within deliveries, stale bytes, connection and reconnection.
 
 #include "link/bmulink.h"
 #include "link/frames.h"
+#include "link/hexcommand.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -31,7 +32,7 @@ private slots:
     void lossThenReconnect_data();
     void lossThenReconnect();
     void connectToClosedPortFails();
-    void exchangeStateDefaults();
+    void endpointDefaults();
 
 private:
     // Connects the link to the server and returns the server side.
@@ -41,7 +42,7 @@ private:
 
     QTcpServer *m_server = nullptr;
     BmuLink *m_link = nullptr;
-    QList<QByteArray> m_frames; // rxFrame at every frameReceived
+    QList<QByteArray> m_frames; // every frame handed out
 };
 
 void TstBmuLink::init()
@@ -51,7 +52,7 @@ void TstBmuLink::init()
     m_link = new BmuLink;
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), m_server->serverPort());
     m_frames.clear();
-    connect(m_link, &BmuLink::frameReceived, this, [this] { m_frames.append(m_link->rxFrame); });
+    connect(m_link, &BmuLink::frameReceived, this, [this](const QByteArray &f) { m_frames.append(f); });
 }
 
 void TstBmuLink::cleanup()
@@ -88,7 +89,7 @@ void TstBmuLink::sendWritesTheFrame()
 {
     QTcpSocket *peer = connectLink();
     QVERIFY(peer);
-    QCOMPARE(m_link->send(QString(Frames::RefreshFirst)), qint64(8));
+    QCOMPARE(m_link->sendRequest(hexTextToBytes(Frames::RefreshFirst)), qint64(8));
     QVERIFY(m_link->waitForBytesWritten(5000) || m_link->socket()->bytesToWrite() == 0);
     QCOMPARE(receiveOnServer(peer, 8), hex("010300000066C5E0"));
 }
@@ -107,7 +108,6 @@ void TstBmuLink::splitReplyGivesOneFrame()
     peer->flush();
     QTRY_COMPARE(m_frames.size(), 1);
     QCOMPARE(m_frames.at(0), reply);
-    QCOMPARE(m_link->rxFrame, reply);
 }
 
 void TstBmuLink::twoRepliesInOneWrite()
@@ -118,7 +118,6 @@ void TstBmuLink::twoRepliesInOneWrite()
     QTRY_COMPARE(m_frames.size(), 2);
     QCOMPARE(m_frames.at(0), hex(ReadyReply));
     QCOMPARE(m_frames.at(1), hex(ModeEcho));
-    QCOMPARE(m_link->rxFrame, hex(ModeEcho));
 }
 
 void TstBmuLink::badCrcIsDropped()
@@ -142,7 +141,7 @@ void TstBmuLink::staleBytesDiscardedBySend()
     QVERIFY(deliveries.wait(5000));
     QVERIFY(m_frames.isEmpty());
 
-    m_link->send(QString(Frames::BmsPoll));
+    m_link->sendRequest(hexTextToBytes(Frames::BmsPoll));
     QCOMPARE(receiveOnServer(peer, 8), hex("01030551 0001 D517"));
     peer->write(hex(ReadyReply));
     QTRY_COMPARE(m_frames.size(), 1);
@@ -157,7 +156,7 @@ void TstBmuLink::handlerSendingEndsTheDelivery()
     // the same delivery belongs to the old one and is not handed out.
     connect(m_link, &BmuLink::frameReceived, this, [this] {
         if (m_frames.size() == 1)
-            m_link->send(QString(Frames::ConfigRead));
+            m_link->sendRequest(hexTextToBytes(Frames::ConfigRead));
     });
     peer->write(hex(ModeEcho) + hex(OtherReply));
     QCOMPARE(receiveOnServer(peer, 8), hex("010300100003040E"));
@@ -227,7 +226,7 @@ void TstBmuLink::lossThenReconnect()
     QVERIFY(peer2);
 
     // The new connection carries an exchange in both directions.
-    QCOMPARE(m_link->send(QString(Frames::HistoryPoll)), qint64(8));
+    QCOMPARE(m_link->sendRequest(hexTextToBytes(Frames::HistoryPoll)), qint64(8));
     QCOMPARE(receiveOnServer(peer2, 8), hex("010305A10001D524"));
     peer2->write(hex(ReadyReply));
     QTRY_COMPARE(m_frames.size(), 1);
@@ -245,17 +244,15 @@ void TstBmuLink::connectToClosedPortFails()
     QVERIFY(!m_link->connectBlocking(2000));
     QVERIFY(!m_link->isConnected());
     QCOMPARE(connectedSpy.size(), 0);
-    QCOMPARE(m_link->send(QString(Frames::RefreshFirst)), qint64(-1));
+    QCOMPARE(m_link->sendRequest(hexTextToBytes(Frames::RefreshFirst)), qint64(-1));
 }
 
-void TstBmuLink::exchangeStateDefaults()
+void TstBmuLink::endpointDefaults()
 {
     BmuLink link;
     QCOMPARE(link.host(), QStringLiteral("192.168.16.254"));
     QCOMPARE(link.port(), quint16(8080));
-    QCOMPARE(link.expectedReply, 0);
-    QVERIFY(!link.stepTimer.isSingleShot());
-    QVERIFY(!link.guardTimer.isSingleShot());
+    QVERIFY(link.activeExchange() == nullptr);
     QVERIFY(!link.userClosed());
     QVERIFY(!link.isConnected());
 }

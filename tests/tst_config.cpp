@@ -22,9 +22,7 @@ using LiveTest::labelText;
 // The lists as a refresh leaves them for this serial number.
 void loadLists(MainWindow &w, const QString &serial)
 {
-    child<QLabel>(w, "label_SN")->setText(serial);
-    child<QComboBox>(w, "comboBoxSetupInverter")->clear();
-    w.fillSetupLists();
+    LiveTest::showSystem(w, serial.toLatin1());
 }
 
 void choose(MainWindow &w, const QString &inverter, const QString &units, int battery, int grid, int phase)
@@ -269,14 +267,16 @@ private slots:
         QTEST(labelText(window, "label_Batterytype"), "type");
     }
 
+    // A system whose serial belongs to no family leaves the battery list and
+    // the caption of the last one; the inverter list is emptied by the refresh.
     void unknownSerialLeavesLists()
     {
         MainWindow window;
         loadLists(window, "T03A0001");
-        child<QLabel>(window, "label_SN")->setText("T010A0001");
-        window.fillSetupLists();
-        QCOMPARE(child<QComboBox>(window, "comboBoxSetupBMS")->currentText(), QStringLiteral("RXB"));
         QCOMPARE(child<QComboBox>(window, "comboBoxSetupInverter")->count(), 8);
+        loadLists(window, "T010A0001");
+        QCOMPARE(child<QComboBox>(window, "comboBoxSetupBMS")->currentText(), QStringLiteral("RXB"));
+        QCOMPARE(child<QComboBox>(window, "comboBoxSetupInverter")->count(), 0);
         QCOMPARE(labelText(window, "label_Parallels"), QStringLiteral("Modules in Serial"));
     }
 

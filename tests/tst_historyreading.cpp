@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
+#include "history/historyexchange.h"
 #include "link/bmulink.h"
 #include "link/hexcommand.h"
 #include "sim/simserver.h"
@@ -54,7 +55,6 @@ private slots:
     void clearEmptiesTheShownTableOnly();
     void cancelStopsBetweenPages();
     void neverReadyGivesButtonsBack();
-    void readingAfterStallStartsAligned();
 
 private:
     template <typename T = QWidget> T *child(const char *name) { return m_window->findChild<T *>(name); }
@@ -156,7 +156,7 @@ void TestHistoryReading::rejectsBadQuantity()
     QTest::qWait(100);
     QVERIFY(m_requests.isEmpty());
     QVERIFY(child<QPushButton>("Btn_HistoryInfo")->isEnabled());
-    QCOMPARE(m_window->link()->busyOperation == 5 && m_window->link()->expectedReply == 5, false);
+    QCOMPARE(m_window->historyExchange()->state(), HistoryReadExchange::State::Idle);
 }
 
 void TestHistoryReading::readsWholePagesAndAppends()
@@ -255,7 +255,7 @@ void TestHistoryReading::cancelStopsBetweenPages()
     QTest::qWait(1500);
     QCOMPARE(pageRequests(0), 1);
     QCOMPARE(table->rowCount(), before + 20);
-    QVERIFY(!m_window->link()->stepTimer.isActive());
+    QVERIFY(!m_window->historyExchange()->isPacing());
     // The dialog the user dismissed does not come back (it is window-modal
     // and would block the window again).
     QVERIFY(progress->wasCanceled());
@@ -282,33 +282,7 @@ void TestHistoryReading::neverReadyGivesButtonsBack()
     m_sim->device().setNeverReady(false);
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, 8000);
     QCOMPARE(pageRequests(1), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->link()->stepTimer.isActive(), 3000);
-}
-
-void TestHistoryReading::readingAfterStallStartsAligned()
-{
-    // A reading stalls after its first chunk: 128 bytes of a page stay behind.
-    BmuLink *link = m_window->link();
-    link->stepTimer.stop();
-    link->expectedReply = 6;
-    link->stepCounter = 1;
-    QByteArray chunk = hex("010382"
-                           "0001") +
-                       QByteArray(128, char(0x5A));
-    QString text = QString::fromLatin1(chunk.toHex(' '));
-    appendCrcText(text);
-    link->rxFrame = hexTextToBytes(text);
-    m_window->onReadMsg();
-
-    child<QComboBox>("comboBox_ReadHistoryInfo")->setCurrentIndex(0);
-    auto *table = child<QTableWidget>("tableWidget_HistoryInfo_BMU");
-    const int before = table->rowCount();
-    const int cursor = m_sim->device().historyCursor(0);
-    read("1");
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, 8000);
-    QCOMPARE(tableRows(table, before),
-             decodeBmuHistoryPage(m_sim->device().historyPage(0, cursor), child<QLabel>("label_SN")->text()));
-    waitForButtons();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->historyExchange()->isPacing(), 3000);
 }
 
 QTEST_MAIN(TestHistoryReading)

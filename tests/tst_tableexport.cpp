@@ -2,6 +2,7 @@
 // three export buttons of the main window with their dialogs.
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "livetestsupport.h"
 #include "sheet/tableexport.h"
 
 #include <QComboBox>
@@ -296,10 +297,10 @@ void TestTableExport::historyButton()
     QFETCH(int, device);
     QFETCH(QString, table);
     QFETCH(QString, source);
+    // A refresh of a system of three BMS fills the device list.
+    LiveTest::showSystem(*m_window, "T03RXA2405150017", 0x35, 2);
     auto *combo = child<QComboBox>("comboBox_ReadHistoryInfo");
-    combo->addItems({"BMS1", "BMS2", "BMS3"});
     combo->setCurrentIndex(device);
-    child<QLabel>("label_SN")->setText("T03RXA2405150017");
     auto *shown = m_window->findChild<QTableWidget *>(table);
     shown->setRowCount(2);
     shown->setItem(0, 0, new QTableWidgetItem("2024-12-31 23:59:59"));
@@ -363,13 +364,16 @@ void TestTableExport::unwritableShowsError()
 
 void TestTableExport::cellsButton()
 {
+    // A BMS read reports the tower's serial number.
+    QByteArray block(420, '\0');
+    block.replace(66, 8, "B0000042");
+    m_window->showBmsData(BmsBlock::decode(block), 0);
     auto *cells = child<QTableWidget>("tableWidget_BMS_Cells");
     fill(cells, {"Module", "Cell 1", "Cell 2"}, {{"M1", "3301", "3302"}, {"M2", QString(), "3299"}});
     auto *bms = child<QComboBox>("comboBox_BMSInfo");
     bms->clear();
     bms->addItems({"BMS1", "BMS2"});
     bms->setCurrentIndex(1);
-    child<QLabel>("label_BMS_SN")->setText("B0000042");
     m_window->answer = m_dir.filePath(QStringLiteral("cells.xlsx"));
     QTest::mouseClick(child<QPushButton>("Btn_CellInfo_Export"), Qt::LeftButton);
     QTRY_COMPARE(m_boxes.size(), 1);
@@ -397,7 +401,7 @@ void TestTableExport::translationButton_data()
 void TestTableExport::translationButton()
 {
     QFETCH(bool, bmu);
-    child<QLabel>("label_SN")->setText("T02RYB2311080042");
+    LiveTest::showSystem(*m_window, "T02RYB2311080042", 0x01, 0);
     fill(child<QTableWidget>("table_Trans"), {"Date&Time", "Code", "Description", "Details"},
          {{"a", "b", "c", "d"}});
     auto *bmsTable = child<QTableWidget>("tableWidget_Trans_BMS");
