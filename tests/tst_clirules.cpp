@@ -67,20 +67,28 @@ void TstCliRules::parseCommands_data()
     QTest::addColumn<QString>("output");
 
     const QString def = QStringLiteral("192.168.16.254");
-    QTest::newRow("info") << Command::Info << def << 8080 << false << "hv" << false << 0 << "" << "";
+    QTest::newRow("info") << Command::Info << def << 8080 << false << "hv" << false << 0 << ""
+                          << "";
     QTest::newRow("--bmu 127.0.0.1:5020 config")
-        << Command::Config << "127.0.0.1" << 5020 << false << "hv" << false << 0 << "" << "";
+        << Command::Config << "127.0.0.1" << 5020 << false << "hv" << false << 0 << ""
+        << "";
     QTest::newRow("--bmu=[::1]:65535 --format tsv info")
-        << Command::Info << "::1" << 65535 << false << "hv" << true << 0 << "" << "";
+        << Command::Info << "::1" << 65535 << false << "hv" << true << 0 << ""
+        << "";
     QTest::newRow("--demo --profile lv bms 3")
-        << Command::Bms << def << 8080 << true << "lv" << false << 3 << "" << "";
-    QTest::newRow("bms 12 --demo") << Command::Bms << def << 8080 << true << "hv" << false << 12 << "" << "";
+        << Command::Bms << def << 8080 << true << "lv" << false << 3 << ""
+        << "";
+    QTest::newRow("bms 12 --demo") << Command::Bms << def << 8080 << true << "hv" << false << 12 << ""
+                                   << "";
     QTest::newRow("history bmu --count 25")
-        << Command::History << def << 8080 << false << "hv" << false << 0 << "25" << "";
+        << Command::History << def << 8080 << false << "hv" << false << 0 << "25"
+        << "";
     QTest::newRow("history bms 2 --count=40 --output log.xlsx")
-        << Command::History << def << 8080 << false << "hv" << false << 2 << "40" << "log.xlsx";
+        << Command::History << def << 8080 << false << "hv" << false << 2 << "40"
+        << "log.xlsx";
     QTest::newRow("--format json history bms 1 --count 4294967295")
-        << Command::History << def << 8080 << false << "hv" << false << 1 << "4294967295" << "";
+        << Command::History << def << 8080 << false << "hv" << false << 1 << "4294967295"
+        << "";
 }
 
 void TstCliRules::parseCommands()
@@ -111,8 +119,8 @@ void TstCliRules::parseCommands()
 void TstCliRules::parseConfigSet()
 {
     // Names with blanks arrive as one word each, as a shell hands them over.
-    const QStringList args{"config", "set", "--inverter", "SMA SBS2.5 HV", "--units", "4", "--battery-type",
-                           "RXB",    "--grid", "On Grid", "--phase=Three"};
+    const QStringList args{"config",         "set", "--inverter", "SMA SBS2.5 HV", "--units",      "4",
+                           "--battery-type", "RXB", "--grid",     "On Grid",       "--phase=Three"};
     const ParseResult r = Cli::parseArguments(args);
     QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
     QCOMPARE(r.options.command, Command::ConfigSet);
@@ -312,7 +320,8 @@ void TstCliRules::tsvOfObject()
         {"a", 1},
         {"b", QJsonObject{{"c", "x\ty"}, {"d", 2.5}}},
         {"e", QJsonArray{3, "four", true}},
-        {"rows", QJsonArray{QJsonObject{{"k", "1"}, {"l", "line\nbreak"}}, QJsonObject{{"k", "2"}, {"l", ""}}}},
+        {"rows",
+         QJsonArray{QJsonObject{{"k", "1"}, {"l", "line\nbreak"}}, QJsonObject{{"k", "2"}, {"l", ""}}}},
         {"z", QJsonValue()},
     };
     const QString expected = "a\t1\n"
