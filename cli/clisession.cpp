@@ -22,9 +22,10 @@ constexpr int DeadlineSlackMs = 2000;
 // registers that follow them.
 constexpr int RefreshDeadlineMs = RefreshExchange::GuardMs + DeadlineSlackMs;
 constexpr int ConfigurationDeadlineMs = ConfigWriteExchange::EchoWaitMs;
-// One BMS pass: the guard after the select, the poll, five read ticks.
-constexpr int BmsPassDeadlineMs = BmsReadExchange::GuardFirstMs + BmsReadExchange::PollDelayMs +
-                                  6 * BmsReadExchange::ReadStepMs + DeadlineSlackMs;
+// One BMS pass from its select (or from the block before it): the wait before
+// the status poll and five read ticks.
+constexpr int BmsPassDeadlineMs =
+    BmsReadExchange::PollDelayMs + 6 * BmsReadExchange::ReadStepMs + DeadlineSlackMs;
 // One history page: the first poll, the page guard, five chunks and the pause
 // before the next page.
 constexpr int HistoryPageDeadlineMs = HistoryReadExchange::FirstPollMs + HistoryReadExchange::GuardMs +

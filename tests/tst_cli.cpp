@@ -223,6 +223,8 @@ private slots:
     void history();
     void failures_data();
     void failures();
+    void unansweredStep_data();
+    void unansweredStep();
     void deadPort();
     void silentBmu();
     void usageErrors_data();
@@ -708,6 +710,47 @@ void TstCli::failures()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
+}
+
+void TstCli::unansweredStep_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("unanswered"); // requests starting with these bytes get no reply
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("mentions");
+    QTest::addColumn<int>("withinMs"); // after the last request
+
+    QTest::newRow("info, configuration read 01 03 00 10 00 03")
+        << "lv" << QByteArray::fromHex("010300100003") << QStringList{"info"}
+        << "did not report its configuration" << 4000;
+    QTest::newRow("bms 1, status poll 01 03 05 51 00 01")
+        << "lv" << QByteArray::fromHex("010305510001") << QStringList{"bms", "1"}
+        << "BMS 1 did not hand out its data" << 9000;
+}
+
+void TstCli::unansweredStep()
+{
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, unanswered);
+    QFETCH(QStringList, command);
+    QFETCH(QString, mentions);
+    QFETCH(int, withinMs);
+
+    // The exchange itself gives no reason for these; the command's own
+    // deadline ends it.
+    ScriptedSim bmu(profile);
+    bmu.stepIn = [unanswered](const QByteArray &request) {
+        return request.startsWith(unanswered) ? QByteArray("silent") : QByteArray();
+    };
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + command, &bmu.clock);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!bmu.bmu.requestsStartingWith(unanswered).isEmpty());
+    QVERIFY2(r.endMs - bmu.bmu.arrivals.last() < withinMs,
+             qPrintable(QString::number(r.endMs - bmu.bmu.arrivals.last())));
 }
 
 void TstCli::deadPort()
