@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -225,6 +226,7 @@ private slots:
     void failures();
     void unansweredStep_data();
     void unansweredStep();
+    void progressOnTerminal();
     void deadPort();
     void silentBmu();
     void usageErrors_data();
@@ -751,6 +753,26 @@ void TstCli::unansweredStep()
     QVERIFY(!bmu.bmu.requestsStartingWith(unanswered).isEmpty());
     QVERIFY2(r.endMs - bmu.bmu.arrivals.last() < withinMs,
              qPrintable(QString::number(r.endMs - bmu.bmu.arrivals.last())));
+}
+
+void TstCli::progressOnTerminal()
+{
+    // script(1) gives the program a terminal; the progress lines appear there
+    // (and, as checked by info(), not on a pipe).
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    BmuSim sim;
+    QVERIFY(sim.start("lv"));
+    QProcess p;
+    p.start(script, {"-q", "-e", "-c",
+                     QStringLiteral("%1 --bmu %2 info").arg(LINKWISE_CLI_PATH, sim.endpoint()), "/dev/null"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray all = p.readAllStandardOutput();
+    QVERIFY2(all.contains("Connecting to 127.0.0.1:"), all.constData());
+    QVERIFY2(all.contains("Reading the system information..."), all.constData());
+    QVERIFY(all.contains("\"serial\": \"T02"));
 }
 
 void TstCli::deadPort()
