@@ -14,6 +14,9 @@ constexpr quint16 SecondBlockRegisters = 0x19;
 
 RefreshExchange::RefreshExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
 {
+    // A coarse timer may fire up to 5 % early or late; the BMU needs the full
+    // 500 ms between the two reads, and no more is wanted.
+    m_step.setTimerType(Qt::PreciseTimer);
     connect(&m_step, &QTimer::timeout, this, &RefreshExchange::onStep);
     connect(&m_guard, &QTimer::timeout, this, &RefreshExchange::onGuard);
 }

@@ -1,0 +1,247 @@
+#include "cli/cliarguments.h"
+
+#include "history/historypage.h"
+#include "sim/simprofile.h"
+
+#include <QHostAddress>
+#include <QMap>
+
+namespace Cli {
+
+namespace {
+
+// Options that take a value.
+const char *const ValueOptions[] = {"bmu",          "profile", "format", "inverter", "units",
+                                    "battery-type", "grid",    "phase",  "count",    "output"};
+
+bool takesValue(const QString &name)
+{
+    for (const char *option : ValueOptions) {
+        if (name == QLatin1String(option))
+            return true;
+    }
+    return false;
+}
+
+ParseResult failure(const QString &error)
+{
+    ParseResult r;
+    r.kind = ParseResult::Kind::Error;
+    r.error = error;
+    return r;
+}
+
+// A BMS number as typed: a plain decimal number from 1 on.
+bool parseBmsNumber(const QString &text, int *number)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    *number = text.toInt();
+    return *number >= 1;
+}
+
+const char *const ConfigSetOptions[] = {"inverter", "units", "battery-type", "grid", "phase"};
+
+} // namespace
+
+bool parseEndpoint(const QString &text, QString *host, quint16 *port)
+{
+    QString h;
+    QString p;
+    if (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1String("]:"));
+        if (close < 0)
+            return false;
+        h = text.mid(1, close - 1);
+        p = text.mid(close + 2);
+        if (QHostAddress(h).protocol() != QAbstractSocket::IPv6Protocol)
+            return false;
+    } else {
+        const int colon = text.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0 || text.indexOf(QLatin1Char(':')) != colon)
+            return false;
+        h = text.left(colon);
+        p = text.mid(colon + 1);
+    }
+    if (h.isEmpty() || p.isEmpty() || p.size() > 5)
+        return false;
+    for (const QChar c : p) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const int value = p.toInt();
+    if (value < 1 || value > 65535)
+        return false;
+    *host = h;
+    *port = quint16(value);
+    return true;
+}
+
+ParseResult parseArguments(const QStringList &arguments)
+{
+    QMap<QString, QString> values;
+    bool demo = false;
+    QStringList words;
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            ParseResult r;
+            r.kind = ParseResult::Kind::Help;
+            return r;
+        }
+        if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
+            if (a.startsWith(QLatin1Char('-')))
+                return failure(QStringLiteral("unknown option %1").arg(a));
+            words << a;
+            continue;
+        }
+        QString name = a.mid(2);
+        QString value;
+        bool hasValue = false;
+        const int eq = name.indexOf(QLatin1Char('='));
+        if (eq >= 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        if (name == QLatin1String("demo")) {
+            if (hasValue)
+                return failure(QStringLiteral("--demo takes no value"));
+            demo = true;
+            continue;
+        }
+        if (!takesValue(name))
+            return failure(QStringLiteral("unknown option --%1").arg(name));
+        if (!hasValue) {
+            if (i + 1 >= arguments.size())
+                return failure(QStringLiteral("--%1 needs a value").arg(name));
+            value = arguments.at(++i);
+        }
+        if (values.contains(name))
+            return failure(QStringLiteral("--%1 is given twice").arg(name));
+        values.insert(name, value);
+    }
+
+    ParseResult r;
+    r.kind = ParseResult::Kind::Run;
+    Options &o = r.options;
+
+    if (values.contains(QStringLiteral("bmu"))) {
+        if (demo)
+            return failure(QStringLiteral("--bmu and --demo exclude each other"));
+        if (!parseEndpoint(values.value(QStringLiteral("bmu")), &o.host, &o.port))
+            return failure(QStringLiteral("--bmu expects HOST:PORT, not \"%1\"").arg(values.value("bmu")));
+    }
+    o.demo = demo;
+    if (values.contains(QStringLiteral("profile"))) {
+        if (!demo)
+            return failure(QStringLiteral("--profile belongs to --demo"));
+        o.profile = values.value(QStringLiteral("profile"));
+        if (!SimProfile::names().contains(o.profile))
+            return failure(QStringLiteral("unknown profile \"%1\" (known: %2)")
+                               .arg(o.profile, SimProfile::names().join(QStringLiteral(", "))));
+    }
+    if (values.contains(QStringLiteral("format"))) {
+        const QString f = values.value(QStringLiteral("format"));
+        if (f == QLatin1String("json"))
+            o.format = Format::Json;
+        else if (f == QLatin1String("tsv"))
+            o.format = Format::Tsv;
+        else
+            return failure(QStringLiteral("--format expects json or tsv, not \"%1\"").arg(f));
+    }
+
+    if (words.isEmpty())
+        return failure(QStringLiteral("no command given"));
+    const QString command = words.takeFirst();
+    bool history = false;
+    if (command == QLatin1String("info") && words.isEmpty()) {
+        o.command = Command::Info;
+    } else if (command == QLatin1String("config") && words.isEmpty()) {
+        o.command = Command::Config;
+    } else if (command == QLatin1String("config") && words == QStringList{QStringLiteral("set")}) {
+        o.command = Command::ConfigSet;
+    } else if (command == QLatin1String("bms") && words.size() == 1) {
+        o.command = Command::Bms;
+        if (!parseBmsNumber(words.first(), &o.bmsNumber))
+            return failure(
+                QStringLiteral("bms expects a BMS number from 1 on, not \"%1\"").arg(words.first()));
+    } else if (command == QLatin1String("history") && words == QStringList{QStringLiteral("bmu")}) {
+        o.command = Command::History;
+        o.bmsNumber = 0;
+        history = true;
+    } else if (command == QLatin1String("history") && words.size() == 2 &&
+               words.first() == QLatin1String("bms")) {
+        o.command = Command::History;
+        history = true;
+        if (!parseBmsNumber(words.at(1), &o.bmsNumber))
+            return failure(
+                QStringLiteral("history bms expects a BMS number from 1 on, not \"%1\"").arg(words.at(1)));
+    } else {
+        words.prepend(command);
+        return failure(QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' '))));
+    }
+
+    // Options of one command are refused on the others.
+    for (const char *name : ConfigSetOptions) {
+        const QString key = QString::fromLatin1(name);
+        if (o.command == Command::ConfigSet) {
+            if (!values.contains(key))
+                return failure(QStringLiteral("config set needs --%1").arg(key));
+        } else if (values.contains(key)) {
+            return failure(QStringLiteral("--%1 belongs to config set").arg(key));
+        }
+    }
+    o.config = {values.value(QStringLiteral("inverter")), values.value(QStringLiteral("units")),
+                values.value(QStringLiteral("battery-type")), values.value(QStringLiteral("grid")),
+                values.value(QStringLiteral("phase"))};
+
+    if (history) {
+        if (!values.contains(QStringLiteral("count")))
+            return failure(QStringLiteral("history needs --count"));
+        o.countText = values.value(QStringLiteral("count"));
+        // The same check as the window's quantity box.
+        if (historyPagesFor(o.countText) == 0)
+            return failure(QStringLiteral("Please input the correct Number."));
+        o.outputPath = values.value(QStringLiteral("output"));
+        if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
+            return failure(QStringLiteral("--output needs a file name"));
+    } else {
+        for (const char *name : {"count", "output"}) {
+            if (values.contains(QString::fromLatin1(name)))
+                return failure(QStringLiteral("--%1 belongs to history").arg(QString::fromLatin1(name)));
+        }
+    }
+    return r;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] COMMAND\n"
+        "\n"
+        "Commands:\n"
+        "  info                      overview and configuration of the system\n"
+        "  config                    the configuration registers, decoded\n"
+        "  config set --inverter NAME --units N --battery-type CODE --grid MODE --phase PHASE\n"
+        "                            write the configuration (names as the window lists them)\n"
+        "  bms N                     one BMS: values, alarms, every cell and temperature\n"
+        "  history bmu --count K     the BMU's log, K records (whole pages of 20)\n"
+        "  history bms N --count K   BMS N's log with its events\n"
+        "                            both: [--output FILE.tsv|FILE.xlsx]\n"
+        "\n"
+        "Options:\n"
+        "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
+        "  --demo            talk to a simulated BMU started on 127.0.0.1\n"
+        "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm (default hv)\n"
+        "  --format FORMAT   json (default) or tsv\n"
+        "\n"
+        "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, 2 usage error.\n");
+}
+
+} // namespace Cli

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line of linkwise-cli:
+//
+//   linkwise-cli [--bmu HOST:PORT | --demo [--profile NAME]] [--format json|tsv] COMMAND
+//     info
+//     config
+//     config set --inverter NAME --units N --battery-type CODE --grid MODE --phase PHASE
+//     bms N
+//     history bmu --count K [--output FILE]
+//     history bms N --count K [--output FILE]
+//
+// Parsing only looks at the words: whether a name, code or count suits the
+// connected system is decided once the system has been read, with the same
+// rules as the window.
+namespace Cli {
+
+enum class Command
+{
+    Info,
+    Config,
+    ConfigSet,
+    Bms,
+    History
+};
+
+enum class Format
+{
+    Json,
+    Tsv
+};
+
+// The BMU's own address on the battery's WiFi, as the window uses it.
+constexpr const char *DefaultHost = "192.168.16.254";
+constexpr quint16 DefaultPort = 8080;
+
+// The values of "config set" as typed.
+struct ConfigChoice
+{
+    QString inverter;
+    QString units;
+    QString batteryType;
+    QString grid;
+    QString phase;
+};
+
+struct Options
+{
+    QString host = QString::fromLatin1(DefaultHost);
+    quint16 port = DefaultPort;
+    bool demo = false;
+    QString profile = QStringLiteral("hv");
+    Format format = Format::Json;
+    Command command = Command::Info;
+    int bmsNumber = 0; // bms N, history bms N; 0 = the BMU for history
+    QString countText; // history --count, as typed (checked like the window's quantity box)
+    QString outputPath;
+    ConfigChoice config;
+};
+
+struct ParseResult
+{
+    enum class Kind
+    {
+        Run,
+        Help,
+        Error
+    };
+    Kind kind = Kind::Error;
+    QString error; // for Kind::Error
+    Options options;
+};
+
+// arguments: the words after the program name.
+ParseResult parseArguments(const QStringList &arguments);
+
+// The usage text printed by --help and after a usage error.
+QString usageText();
+
+// "HOST:PORT" or "[IPv6]:PORT"; false when it is not one.
+bool parseEndpoint(const QString &text, QString *host, quint16 *port);
+
+} // namespace Cli

@@ -1,0 +1,47 @@
+// linkwise-cli: the command-line front end. It drives the same exchanges as
+// the window and prints one JSON object (or tab-separated text) per command.
+
+#include "cli/cliarguments.h"
+#include "cli/clisession.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("linkwise-cli"));
+    // The exchanges trace every frame to the debug log; standard error is for
+    // the reason of a failure and for progress. QT_LOGGING_RULES still turns
+    // the trace back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    const Cli::ParseResult parsed = Cli::parseArguments(app.arguments().mid(1));
+    if (parsed.kind == Cli::ParseResult::Kind::Help) {
+        std::fputs(qPrintable(Cli::usageText()), stdout);
+        return 0;
+    }
+    if (parsed.kind == Cli::ParseResult::Kind::Error) {
+        std::fprintf(stderr, "linkwise-cli: %s\n\n%s", qPrintable(parsed.error),
+                     qPrintable(Cli::usageText()));
+        return CliSession::UsageError;
+    }
+
+    CliSession session(parsed.options);
+    session.setProgressShown(::isatty(STDERR_FILENO) == 1);
+    QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
+    session.start();
+    const int code = app.exec();
+
+    const QByteArray &out = session.output();
+    if (!out.isEmpty()) {
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    if (!session.errorText().isEmpty())
+        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(session.errorText()));
+    return code;
+}

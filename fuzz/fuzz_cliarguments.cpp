@@ -1,0 +1,42 @@
+// libFuzzer entry for linkwise-cli's command line: the input is split at NUL
+// bytes into argument words (as the system hands them to main) and parsed;
+// every word is also tried as a BMU endpoint. Nothing may crash, and a
+// command line that parses must carry a consistent set of values.
+
+#include "cli/cliarguments.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    QStringList words;
+    for (const QByteArray &w : bytes.split('\0'))
+        words << QString::fromUtf8(w);
+
+    const Cli::ParseResult r = Cli::parseArguments(words);
+    if (r.kind == Cli::ParseResult::Kind::Run) {
+        const Cli::Options &o = r.options;
+        if (o.host.isEmpty() || o.port == 0)
+            std::abort();
+        if ((o.command == Cli::Command::Bms && o.bmsNumber < 1) || o.bmsNumber < 0)
+            std::abort();
+        if (o.command == Cli::Command::History && o.countText.isEmpty())
+            std::abort();
+    } else if (r.kind == Cli::ParseResult::Kind::Error && r.error.isEmpty()) {
+        std::abort();
+    }
+
+    for (const QString &w : words) {
+        QString host;
+        quint16 port = 0;
+        if (Cli::parseEndpoint(w, &host, &port) && (host.isEmpty() || port == 0))
+            std::abort();
+    }
+    return 0;
+}

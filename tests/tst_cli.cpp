@@ -1,0 +1,834 @@
+// Tests of the linkwise-cli program: every command against bmu-sim (both
+// families), against its own simulated BMU (--demo) and against scripted
+// BMUs on loopback, the printed JSON read back and held against the
+// simulator's model; exit codes for refusals, silence, a dead port and bad
+// usage.
+
+#include "history/bmsrecords.h"
+#include "history/bmurecords.h"
+#include "link/request.h"
+#include "scriptedbmu.h"
+#include "sim/simdevice.h"
+#include "sim/simprofile.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    qint64 startMs = 0; // on the clock given to runCli
+    qint64 endMs = 0;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+// Runs linkwise-cli and keeps this test's event loop turning meanwhile, so a
+// BMU scripted in this process answers. A run that outlives timeoutMs is
+// ended by its own process handle.
+Run runCli(const QStringList &arguments, const QElapsedTimer *clock = nullptr, int timeoutMs = 60000)
+{
+    Run r;
+    QProcess p;
+    p.setProgram(QStringLiteral(LINKWISE_CLI_PATH));
+    p.setArguments(arguments);
+    QElapsedTimer own;
+    own.start();
+    const QElapsedTimer &c = clock ? *clock : own;
+    r.startMs = c.elapsed();
+    p.start();
+    if (!p.waitForStarted(10000))
+        return r;
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() != QProcess::NotRunning && waited.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    r.endMs = c.elapsed();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.finished = p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// bmu-sim on 127.0.0.1, port picked by the system; clock() runs from just
+// before it started, a little ahead of its own.
+class BmuSim
+{
+public:
+    bool start(const QString &profile, const QStringList &extra = {})
+    {
+        m_clock.start();
+        m_process.start(
+            QStringLiteral(BMU_SIM_PATH),
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--profile"), profile} +
+                extra);
+        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000))
+            return false;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n$"))
+                .match(QString::fromLatin1(m_process.readLine()));
+        m_port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        return m_port != 0;
+    }
+    ~BmuSim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate(); // this process only, by its own handle
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    const QElapsedTimer *clock() const { return &m_clock; }
+
+private:
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    quint16 m_port = 0;
+};
+
+// Where a command runs: "sim" (bmu-sim) or "demo" (--demo).
+struct Target
+{
+    std::unique_ptr<BmuSim> sim;
+    QStringList arguments;
+    const QElapsedTimer *clock = nullptr;
+};
+
+bool makeTarget(const QString &where, const QString &profile, Target *t)
+{
+    if (where == QLatin1String("demo")) {
+        t->arguments = QStringList{QStringLiteral("--demo"), QStringLiteral("--profile"), profile};
+        return true;
+    }
+    t->sim = std::make_unique<BmuSim>();
+    if (!t->sim->start(profile))
+        return false;
+    t->arguments = QStringList{QStringLiteral("--bmu"), t->sim->endpoint()};
+    t->clock = t->sim->clock();
+    return true;
+}
+
+// True when value lies within slack of what f gives at some moment of the
+// run (the model's clock is the simulator's; it is sampled every 100 ms).
+bool withinModel(const std::function<int(qint64)> &f, int value, qint64 fromMs, qint64 toMs, int slack)
+{
+    for (qint64 t = qMax<qint64>(0, fromMs - 500); t <= toMs + 500; t += 100) {
+        if (qAbs(f(t) - value) <= slack)
+            return true;
+    }
+    return false;
+}
+
+QString version(quint16 v, bool sectionB)
+{
+    return QStringLiteral("V%1.%2-%3").arg(v >> 8).arg(v & 0xFF).arg(sectionB ? 'B' : 'A');
+}
+
+int popcount(quint16 v)
+{
+    int n = 0;
+    for (; v; v &= quint16(v - 1))
+        ++n;
+    return n;
+}
+
+QStringList batteryTypes(bool hv)
+{
+    return hv ? QStringList{"RXC", "RXB", "RXA"} : QStringList{"RYB", "RYC", "RYA"};
+}
+
+// The inverter names by code, as the configuration registers hold them.
+const QStringList inverterNames = {
+    "Fronius HV",   "GOODWE HV",   "GOODWE LV",  "KOSTAL HV",    "Selectronic LV", "SMA SBS3.7/5.0/6.0 HV",
+    "SMA LV",       "Victron LV",  "SUNTECH LV", "Sungrow HV",   "Kaco HV",        "Studer LV",
+    "SolarEdge LV", "Ingeteam HV", "Sungrow LV", "Schneider LV", "SMA SBS2.5 HV"};
+
+// A BMU in this process: the simulated device answers, except where a test
+// steps in.
+struct ScriptedSim
+{
+    SimDevice device;
+    TestBmu::ScriptedBmu bmu;
+    QElapsedTimer clock;
+    std::function<QByteArray(const QByteArray &)> stepIn; // non-empty result: the answer
+
+    explicit ScriptedSim(const QString &profile) : device(profile)
+    {
+        clock.start();
+        bmu.handler = [this](const QByteArray &request) -> QByteArray {
+            if (stepIn) {
+                const QByteArray own = stepIn(request);
+                if (!own.isEmpty())
+                    return own == "silent" ? QByteArray() : own;
+            }
+            const QByteArray reply = device.handle(request, clock.elapsed());
+            return reply.left(reply.size() - 2); // the server appends the CRC
+        };
+    }
+    bool listen() { return bmu.listen(); }
+    QStringList arguments() const
+    {
+        return {QStringLiteral("--bmu"), QStringLiteral("127.0.0.1:%1").arg(bmu.port())};
+    }
+    int configWrites() const { return bmu.requestsStartingWith(QByteArray::fromHex("0110001000")).size(); }
+};
+
+bool isConfigWrite(const QByteArray &request)
+{
+    return request.startsWith(QByteArray::fromHex("0110001000"));
+}
+
+} // namespace
+
+class TstCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void info_data();
+    void info();
+    void infoAsTsv();
+    void config_data();
+    void config();
+    void configSet_data();
+    void configSet();
+    void configSetRefusedByBmu();
+    void configSetRefusedInput_data();
+    void configSetRefusedInput();
+    void configSetUnconfirmed();
+    void bms_data();
+    void bms();
+    void bmsBeyondSystem();
+    void history_data();
+    void history();
+    void failures_data();
+    void failures();
+    void unansweredStep_data();
+    void unansweredStep();
+    void progressOnTerminal();
+    void deadPort();
+    void silentBmu();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void TstCli::info_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("bmu-sim hv") << "sim"
+                                << "hv";
+    QTest::newRow("bmu-sim lv") << "sim"
+                                << "lv";
+    QTest::newRow("--demo --profile hv-alarm") << "demo"
+                                               << "hv-alarm";
+    QTest::newRow("--demo --profile lv") << "demo"
+                                         << "lv";
+}
+
+void TstCli::info()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, profile);
+    Target target;
+    QVERIFY(makeTarget(where, profile, &target));
+    const Run r = runCli(target.arguments + QStringList{"info"}, target.clock);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // no progress unless stderr is a terminal
+    QJsonParseError error;
+    QJsonDocument::fromJson(r.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+
+    SimDevice model(profile);
+    const SimProfile &p = model.profile();
+    const QJsonObject s = r.json().value("system").toObject();
+    QCOMPARE(s.value("serial").toString(), QString::fromLatin1(p.serial));
+    QCOMPARE(s.value("family").toString(), p.hv ? QStringLiteral("HV") : QStringLiteral("LV"));
+    QCOMPARE(s.value("bmsCount").toInt(), p.bmsCount);
+    QCOMPARE(s.value("modules"), p.hv ? QJsonValue(p.modules) : QJsonValue());
+    QCOMPARE(s.value("batteryType").toString(), batteryTypes(p.hv).at(p.batteryType));
+    QCOMPARE(s.value("inverter").toString(), inverterNames.at(p.inverter));
+    QCOMPARE(s.value("phase").toString(), p.phase ? QStringLiteral("Three") : QStringLiteral("Single"));
+    QCOMPARE(s.value("bmuFirmware").toString(),
+             version(p.bmuSection == 1 ? p.bmuVersionB : p.bmuVersionA, p.bmuSection == 1));
+    QCOMPARE(s.value("bmsFirmware").toString(),
+             version(p.bmsSection == 1 ? p.bmsVersionB : p.bmsVersionA, p.bmsSection == 1));
+    QCOMPARE(s.value("parameterTable").toString(),
+             QStringLiteral("V%1.%2").arg(p.tableVersion >> 8).arg(p.tableVersion & 0xFF));
+    QCOMPARE(s.value("warningBits").toInt(), int(p.systemWarnings));
+    QCOMPARE(s.value("warnings").toArray().size(), popcount(p.systemWarnings));
+
+    // Live values against the model at the moments of the run.
+    const auto reg = [&model](quint16 address) {
+        return [&model, address](qint64 t) {
+            quint16 v = 0;
+            model.registerValue(address, t, &v);
+            return int(qint16(v));
+        };
+    };
+    QVERIFY(withinModel(reg(0x0500), s.value("soc").toInt(), r.startMs, r.endMs, 0));
+    QVERIFY(
+        withinModel(reg(0x0501), qRound(s.value("maxCellVoltage").toDouble() * 100), r.startMs, r.endMs, 0));
+    QVERIFY(withinModel(reg(0x0504), qRound(s.value("current").toDouble() * 10), r.startMs, r.endMs, 0));
+    QCOMPARE(s.value("status").toString(),
+             s.value("current").toDouble() < 0 ? QStringLiteral("Charging") : QStringLiteral("DisCharging"));
+    if (p.hv)
+        QVERIFY(withinModel(reg(0x0508), s.value("temperature").toInt(), r.startMs, r.endMs, 0));
+    else
+        QVERIFY(s.value("temperature").isNull());
+
+    const QJsonObject c = r.json().value("configuration").toObject();
+    QCOMPARE(c.value("inverterCode").toInt(), int(p.inverter));
+    QCOMPARE(c.value("unitByte").toInt(), int(p.unitByte()));
+    QCOMPARE(c.value("batteryTypeIndex").toInt(), int(p.batteryType));
+    QCOMPARE(c.value("gridIndex").toInt(), int(p.grid));
+    QCOMPARE(c.value("phaseIndex").toInt(), int(p.phase));
+}
+
+void TstCli::infoAsTsv()
+{
+    BmuSim sim;
+    QVERIFY(sim.start("lv"));
+    const Run r = runCli({"--format", "tsv", "--bmu", sim.endpoint(), "info"});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QStringList lines = QString::fromUtf8(r.out).split('\n');
+    const SimProfile p = SimProfile::byName("lv");
+    QVERIFY(lines.contains("system.serial\t" + QString::fromLatin1(p.serial)));
+    QVERIFY(lines.contains(QStringLiteral("configuration.inverterCode\t%1").arg(p.inverter)));
+    QVERIFY(lines.contains(QStringLiteral("configuration.unitCaption\tModules Parallels")));
+    QVERIFY(!r.out.contains('{'));
+}
+
+void TstCli::config_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("bmu-sim hv") << "hv";
+    QTest::newRow("bmu-sim lv") << "lv";
+    QTest::newRow("bmu-sim hv-rxb") << "hv-rxb";
+}
+
+void TstCli::config()
+{
+    QFETCH(QString, profile);
+    BmuSim sim;
+    QVERIFY(sim.start(profile));
+    const Run r = runCli({"--bmu", sim.endpoint(), "config"});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const SimProfile p = SimProfile::byName(profile);
+    const QJsonObject c = r.json().value("configuration").toObject();
+    QCOMPARE(c.value("inverterCode").toInt(), int(p.inverter));
+    QCOMPARE(c.value("inverter").toString(), inverterNames.at(p.inverter));
+    QCOMPARE(c.value("unitByte").toInt(), int(p.unitByte()));
+    // HV: the modules in series (low digit); LV: the towers in parallel.
+    QCOMPARE(c.value("units").toString(), QString::number(p.hv ? p.modules : p.bmsCount, 16));
+    QCOMPARE(c.value("batteryType").toString(), batteryTypes(p.hv).at(p.batteryType));
+    QCOMPARE(c.value("grid").toString(), QStringList({"Off Grid", "On Grid", "Backup"}).at(p.grid));
+    QCOMPARE(c.value("phase").toString(), QStringList({"Single", "Three"}).at(p.phase));
+}
+
+void TstCli::configSet_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<int>("inverterCode");
+    QTest::addColumn<int>("unitByte");
+    QTest::addColumn<int>("battery");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("phase");
+
+    // HV: the BMU keeps its own BMS count (2) in the high digit.
+    QTest::newRow("hv Kaco HV, 4 modules, RXB, Backup, Single")
+        << "hv" << QStringList{"Kaco HV", "4", "RXB", "Backup", "Single"} << 0x0A << 0x24 << 1 << 2 << 0;
+    QTest::newRow("hv sma sbs2.5 hv, 15, rxc, off grid, three (any case)")
+        << "hv" << QStringList{"sma sbs2.5 hv", "15", "rxc", "off grid", "three"} << 0x10 << 0x2F << 0 << 0
+        << 1;
+    QTest::newRow("lv Schneider LV, 12 towers, RYA, On Grid, Three")
+        << "lv" << QStringList{"Schneider LV", "12", "RYA", "On Grid", "Three"} << 0x0F << 12 << 2 << 1 << 1;
+}
+
+void TstCli::configSet()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, choice);
+    QFETCH(int, inverterCode);
+    QFETCH(int, unitByte);
+    QFETCH(int, battery);
+    QFETCH(int, grid);
+    QFETCH(int, phase);
+
+    BmuSim sim;
+    QVERIFY(sim.start(profile));
+    const Run r = runCli({"--bmu", sim.endpoint(), "config", "set", "--inverter", choice[0], "--units",
+                          choice[1], "--battery-type", choice[2], "--grid", choice[3], "--phase", choice[4]});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QJsonObject written = r.json().value("written").toObject();
+    QCOMPARE(written.value("inverterCode").toInt(), inverterCode);
+    QCOMPARE(written.value("inverter").toString(), inverterNames.at(inverterCode));
+    QCOMPARE(written.value("units").toInt(), choice[1].toInt());
+
+    // Read back after the write (as the window refreshes) and once more by a
+    // command of its own: the BMU holds the new values.
+    const Run again = runCli({"--bmu", sim.endpoint(), "config"});
+    QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.err));
+    for (const QJsonObject &c :
+         {r.json().value("configuration").toObject(), again.json().value("configuration").toObject()}) {
+        QCOMPARE(c.value("inverterCode").toInt(), inverterCode);
+        QCOMPARE(c.value("unitByte").toInt(), unitByte);
+        QCOMPARE(c.value("batteryTypeIndex").toInt(), battery);
+        QCOMPARE(c.value("gridIndex").toInt(), grid);
+        QCOMPARE(c.value("phaseIndex").toInt(), phase);
+    }
+}
+
+void TstCli::configSetRefusedByBmu()
+{
+    // Zero modules in series fits the register byte, but the BMU refuses it
+    // with an exception reply.
+    BmuSim sim;
+    QVERIFY(sim.start("hv"));
+    const Run r = runCli({"--bmu", sim.endpoint(), "config", "set", "--inverter", "Kaco HV", "--units", "0",
+                          "--battery-type", "RXB", "--grid", "Backup", "--phase", "Single"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("refused the setting (exception code 03)"), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+
+    const Run after = runCli({"--bmu", sim.endpoint(), "config"});
+    const SimProfile p = SimProfile::byName("hv");
+    QCOMPARE(after.json().value("configuration").toObject().value("inverterCode").toInt(), int(p.inverter));
+    QCOMPARE(after.json().value("configuration").toObject().value("unitByte").toInt(), int(p.unitByte()));
+}
+
+void TstCli::configSetRefusedInput_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("hv unknown inverter")
+        << "hv" << QStringList{"Nope HV", "4", "RXB", "Backup", "Single"} << "\"Nope HV\" is no inverter";
+    QTest::newRow("hv an LV inverter")
+        << "hv" << QStringList{"Victron LV", "4", "RXB", "Backup", "Single"} << "Victron LV";
+    QTest::newRow("hv an LV battery type")
+        << "hv" << QStringList{"Kaco HV", "4", "RYA", "Backup", "Single"} << "battery type";
+    QTest::newRow("lv 256 towers") << "lv" << QStringList{"SMA LV", "256", "RYA", "Backup", "Single"}
+                                   << "whole number from 0 to 255";
+    QTest::newRow("lv units abc") << "lv" << QStringList{"SMA LV", "abc", "RYA", "Backup", "Single"}
+                                  << "whole number from 0 to 255";
+    QTest::newRow("lv units -1") << "lv" << QStringList{"SMA LV", "-1", "RYA", "Backup", "Single"}
+                                 << "whole number from 0 to 255";
+    QTest::newRow("lv grid Island") << "lv" << QStringList{"SMA LV", "2", "RYA", "Island", "Single"}
+                                    << "grid mode";
+    QTest::newRow("lv phase Two") << "lv" << QStringList{"SMA LV", "2", "RYA", "On Grid", "Two"} << "phase";
+}
+
+void TstCli::configSetRefusedInput()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, choice);
+    QFETCH(QString, mentions);
+
+    ScriptedSim bmu(profile);
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + QStringList{"config", "set", "--inverter", choice[0], "--units",
+                                                       choice[1], "--battery-type", choice[2], "--grid",
+                                                       choice[3], "--phase", choice[4]});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    // The system was read, and nothing was written.
+    QVERIFY(!bmu.bmu.requests.isEmpty());
+    QCOMPARE(bmu.configWrites(), 0);
+}
+
+void TstCli::configSetUnconfirmed()
+{
+    ScriptedSim bmu("lv");
+    bmu.stepIn = [](const QByteArray &request) {
+        return isConfigWrite(request) ? QByteArray("silent") : QByteArray();
+    };
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + QStringList{"config", "set", "--inverter", "SMA LV", "--units",
+                                                       "2", "--battery-type", "RYA", "--grid", "Backup",
+                                                       "--phase", "Single"},
+                         &bmu.clock);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("did not confirm the setting"), qPrintable(r.err));
+    QCOMPARE(bmu.configWrites(), 1);
+    // The echo is waited for 3000 ms, as by the window.
+    const qint64 writtenAt = bmu.bmu.arrivals.at(
+        bmu.bmu.requests.indexOf(bmu.bmu.requestsStartingWith(QByteArray::fromHex("0110001000")).first()));
+    QVERIFY2(r.endMs - writtenAt >= 3000, qPrintable(QString::number(r.endMs - writtenAt)));
+}
+
+void TstCli::bms_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("passes");
+
+    QTest::newRow("bmu-sim hv bms 1 (RXA, five modules: two passes)") << "sim"
+                                                                      << "hv" << 1 << 2;
+    QTest::newRow("bmu-sim lv bms 3") << "sim"
+                                      << "lv" << 3 << 1;
+    QTest::newRow("--demo hv-alarm bms 2 (cell over voltage)") << "demo"
+                                                               << "hv-alarm" << 2 << 2;
+    QTest::newRow("--demo hv-rxb bms 1") << "demo"
+                                         << "hv-rxb" << 1 << 1;
+}
+
+void TstCli::bms()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, profile);
+    QFETCH(int, number);
+    QFETCH(int, passes);
+
+    Target target;
+    QVERIFY(makeTarget(where, profile, &target));
+    const Run r = runCli(target.arguments + QStringList{"bms", QString::number(number)}, target.clock);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QJsonObject b = r.json();
+    const SimDevice model(profile);
+    const SimProfile &p = model.profile();
+
+    QCOMPARE(b.value("bms").toInt(), number);
+    QCOMPARE(b.value("passes").toInt(), passes);
+    QCOMPARE(b.value("serial").toString(), QString::fromLatin1(p.bmsSerial(number)));
+    QCOMPARE(b.value("batteryType").toString(), batteryTypes(p.hv).at(p.batteryType));
+    QCOMPARE(b.value("sectionA").toString(), version(p.bmsVersionA, false));
+    QCOMPARE(b.value("sectionB").toString(), version(p.bmsVersionB, true));
+    QCOMPARE(b.value("switches").toInt(), 0x1B);
+
+    // Every cell and sensor of the tower, in order, against the model.
+    const QJsonArray cells = b.value("cells").toArray();
+    const QJsonArray temperatures = b.value("temperatures").toArray();
+    QCOMPARE(cells.size(), p.cellsPerBms());
+    QCOMPARE(temperatures.size(), p.sensorsPerBms());
+    for (int i = 0; i < cells.size(); ++i) {
+        const auto cell = [&](qint64 t) { return int(model.live().bms(number - 1, t).cellsMv.at(i)); };
+        QVERIFY2(withinModel(cell, cells.at(i).toInt(), r.startMs, r.endMs, 1),
+                 qPrintable(QStringLiteral("cell %1: %2").arg(i + 1).arg(cells.at(i).toInt())));
+    }
+    for (int i = 0; i < temperatures.size(); ++i) {
+        const auto sensor = [&](qint64 t) { return int(model.live().bms(number - 1, t).sensorsC.at(i)); };
+        QVERIFY2(withinModel(sensor, temperatures.at(i).toInt(), r.startMs, r.endMs, 0),
+                 qPrintable(QStringLiteral("sensor %1: %2").arg(i + 1).arg(temperatures.at(i).toInt())));
+    }
+
+    const bool alarmed = p.alarmBms == number;
+    QCOMPARE(b.value("warning1").toInt(), alarmed ? int(p.alarmLevel1) : 0);
+    QCOMPARE(b.value("warning3").toInt(), alarmed ? int(p.alarmLevel3) : 0);
+    QCOMPARE(b.value("alarms").toArray().size(), alarmed ? popcount(p.alarmLevel3) : 0);
+    if (alarmed && (p.alarmLevel3 & 0x0004)) {
+        QCOMPARE(b.value("alarms").toArray().first().toString(), QStringLiteral("Cell Over Voltage;"));
+        QCOMPARE(b.value("maxCellVoltage").toInt(), 3655);
+        QCOMPARE(b.value("maxCellNumber").toInt(), 7);
+        QCOMPARE(cells.at(6).toInt(), 3655);
+    }
+}
+
+void TstCli::bmsBeyondSystem()
+{
+    BmuSim sim;
+    QVERIFY(sim.start("lv"));
+    for (const char *command : {"bms", "history"}) {
+        QStringList args{"--bmu", sim.endpoint(), command};
+        if (QByteArray(command) == "history")
+            args << "bms"
+                 << "4"
+                 << "--count"
+                 << "1";
+        else
+            args << "4";
+        const Run r = runCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("There is no BMS 4: the system reports 3."), qPrintable(r.err));
+    }
+}
+
+void TstCli::history_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("output"); // file name, or empty
+
+    QTest::newRow("bmu-sim hv history bmu --count 20 --output log.tsv") << "sim"
+                                                                        << "hv" << 0 << "20"
+                                                                        << "log.tsv";
+    QTest::newRow("bmu-sim lv history bms 2 --count 7 --output log.xlsx") << "sim"
+                                                                          << "lv" << 2 << "7"
+                                                                          << "log.xlsx";
+    QTest::newRow("--demo lv history bmu --count 1") << "demo"
+                                                     << "lv" << 0 << "1"
+                                                     << "";
+    QTest::newRow("--demo hv-alarm history bms 2 --count 20") << "demo"
+                                                              << "hv-alarm" << 2 << "20"
+                                                              << "";
+}
+
+void TstCli::history()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, profile);
+    QFETCH(int, device);
+    QFETCH(QString, count);
+    QFETCH(QString, output);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Target target;
+    QVERIFY(makeTarget(where, profile, &target));
+    QStringList args = target.arguments + QStringList{"history"};
+    args << (device == 0 ? QStringList{"bmu"} : QStringList{"bms", QString::number(device)});
+    args << "--count" << count;
+    const QString path = output.isEmpty() ? QString() : dir.filePath(output);
+    if (!path.isEmpty())
+        args << "--output" << path;
+    const Run r = runCli(args, target.clock);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+
+    // A fresh simulator hands out the newest page first: one page of 20
+    // records for a count up to 20.
+    const SimDevice model(profile);
+    const QByteArray page = model.historyPage(device, 0);
+    QCOMPARE(page.size(), 600);
+    const QJsonObject h = r.json();
+    QCOMPARE(h.value("device").toString(),
+             device == 0 ? QStringLiteral("BMU") : QStringLiteral("BMS%1").arg(device));
+    QCOMPARE(h.value("pages").toInt(), 1);
+    const QJsonArray rows = h.value("rows").toArray();
+    QCOMPARE(rows.size(), 20);
+    const TextRows decoded = device == 0
+                                 ? decodeBmuHistoryPage(page, QString::fromLatin1(model.profile().serial))
+                                 : decodeBmsHistoryPage(page).history;
+    for (int k = 0; k < 20; ++k) {
+        const QJsonObject row = rows.at(k).toObject();
+        const QByteArray record = page.mid(30 * k, 30);
+        // Date and data bytes straight from the record.
+        const QString date = QStringLiteral("20%1-%2-%3 %4:%5:%6")
+                                 .arg(quint8(record[1]), 2, 10, QChar('0'))
+                                 .arg(quint8(record[2]), 2, 10, QChar('0'))
+                                 .arg(quint8(record[3]), 2, 10, QChar('0'))
+                                 .arg(quint8(record[4]), 2, 10, QChar('0'))
+                                 .arg(quint8(record[5]), 2, 10, QChar('0'))
+                                 .arg(quint8(record[6]), 2, 10, QChar('0'));
+        QCOMPARE(row.value("time").toString(), date);
+        QCOMPARE(row.value("data").toString(), QString::fromLatin1(record.mid(7).toHex(' ')) + ' ');
+        QCOMPARE(row.value("code").toString().toInt(), int(quint8(record[0])));
+        QCOMPARE(row.value("description").toString(), decoded.at(k).at(2));
+    }
+    if (device != 0) {
+        const TextRows events = decodeBmsHistoryPage(page).events;
+        const QJsonArray got = h.value("events").toArray();
+        QCOMPARE(got.size(), events.size());
+        for (int k = 0; k < events.size(); ++k) {
+            QCOMPARE(got.at(k).toObject().value("time").toString(), events.at(k).at(0));
+            QCOMPARE(got.at(k).toObject().value("level").toString(), events.at(k).at(1));
+            QCOMPARE(got.at(k).toObject().value("details").toString(), events.at(k).at(2));
+        }
+    } else {
+        QVERIFY(!h.contains("events"));
+    }
+
+    if (output.endsWith(".tsv")) {
+        // Tab-separated text in GB2312, as the window's export writes it.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("GB2312")->toUnicode(f.readAll());
+        const QStringList lines = text.split('\n');
+        QCOMPARE(lines.size(), 21);
+        QCOMPARE(lines.first(), QStringLiteral("Date&Time\tCode\tDescription\tLog Data\t"));
+        for (int k = 0; k < 20; ++k) {
+            const QJsonObject row = rows.at(k).toObject();
+            QCOMPARE(lines.at(k + 1), QStringList({row.value("time").toString(), row.value("code").toString(),
+                                                   row.value("description").toString(),
+                                                   row.value("data").toString(), QString()})
+                                          .join('\t'));
+        }
+    } else if (output.endsWith(".xlsx")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("PK\x03\x04")); // a zip archive
+        QVERIFY(bytes.contains("xl/worksheets/sheet1.xml"));
+    }
+}
+
+void TstCli::failures_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("bms 1, mailbox never ready")
+        << "lv" << QStringList{"--never-ready"} << QStringList{"bms", "1"}
+        << "BMS 1 did not report its data ready";
+    QTest::newRow("history bmu, mailbox never ready")
+        << "lv" << QStringList{"--never-ready"} << QStringList{"history", "bmu", "--count", "5"}
+        << "did not hand out page 1";
+    QTest::newRow("info, connection closed after one reply")
+        << "hv" << QStringList{"--disconnect-after", "1"} << QStringList{"info"} << "closed the connection";
+}
+
+void TstCli::failures()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, command);
+    QFETCH(QString, mentions);
+
+    BmuSim sim;
+    QVERIFY(sim.start(profile, simOptions));
+    const Run r = runCli(QStringList{"--bmu", sim.endpoint()} + command);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TstCli::unansweredStep_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("unanswered"); // requests starting with these bytes get no reply
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("mentions");
+    QTest::addColumn<int>("withinMs"); // after the last request
+
+    QTest::newRow("info, configuration read 01 03 00 10 00 03")
+        << "lv" << QByteArray::fromHex("010300100003") << QStringList{"info"}
+        << "did not report its configuration" << 4000;
+    QTest::newRow("bms 1, status poll 01 03 05 51 00 01")
+        << "lv" << QByteArray::fromHex("010305510001") << QStringList{"bms", "1"}
+        << "BMS 1 did not hand out its data" << 9000;
+}
+
+void TstCli::unansweredStep()
+{
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, unanswered);
+    QFETCH(QStringList, command);
+    QFETCH(QString, mentions);
+    QFETCH(int, withinMs);
+
+    // The exchange itself gives no reason for these; the command's own
+    // deadline ends it.
+    ScriptedSim bmu(profile);
+    bmu.stepIn = [unanswered](const QByteArray &request) {
+        return request.startsWith(unanswered) ? QByteArray("silent") : QByteArray();
+    };
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + command, &bmu.clock);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!bmu.bmu.requestsStartingWith(unanswered).isEmpty());
+    QVERIFY2(r.endMs - bmu.bmu.arrivals.last() < withinMs,
+             qPrintable(QString::number(r.endMs - bmu.bmu.arrivals.last())));
+}
+
+void TstCli::progressOnTerminal()
+{
+    // script(1) gives the program a terminal; the progress lines appear there
+    // (and, as checked by info(), not on a pipe).
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    BmuSim sim;
+    QVERIFY(sim.start("lv"));
+    QProcess p;
+    p.start(script, {"-q", "-e", "-c",
+                     QStringLiteral("%1 --bmu %2 info").arg(LINKWISE_CLI_PATH, sim.endpoint()), "/dev/null"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray all = p.readAllStandardOutput();
+    QVERIFY2(all.contains("Connecting to 127.0.0.1:"), all.constData());
+    QVERIFY2(all.contains("Reading the system information..."), all.constData());
+    QVERIFY(all.contains("\"serial\": \"T02"));
+}
+
+void TstCli::deadPort()
+{
+    // A port that was just free: nothing listens there.
+    quint16 port = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        port = server.serverPort();
+    }
+    const Run r = runCli({"--bmu", QStringLiteral("127.0.0.1:%1").arg(port), "info"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("Connection failed!"), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TstCli::silentBmu()
+{
+    // A BMU that takes the connection and never answers.
+    TestBmu::ScriptedBmu bmu;
+    QVERIFY(bmu.listen());
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = runCli({"--bmu", QStringLiteral("127.0.0.1:%1").arg(bmu.port()), "info"}, &clock);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("did not answer the refresh"), qPrintable(r.err));
+    QVERIFY(!bmu.requests.isEmpty());
+    QVERIFY(r.endMs - r.startMs < 10000);
+}
+
+void TstCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--bogus info") << QStringList{"--bogus", "info"};
+    QTest::newRow("(no command)") << QStringList{};
+    QTest::newRow("history bmu --count 0") << QStringList{"--demo", "history", "bmu", "--count", "0"};
+    QTest::newRow("bms one") << QStringList{"--demo", "bms", "one"};
+    QTest::newRow("--bmu 127.0.0.1 info") << QStringList{"--bmu", "127.0.0.1", "info"};
+}
+
+void TstCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = runCli(arguments);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("Usage: linkwise-cli"), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+
+    const Run help = runCli({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("Usage: linkwise-cli"));
+}
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"

@@ -1,0 +1,372 @@
+// Tests of linkwise-cli's pure rules: the command line and the output of
+// decoded values (no socket).
+
+#include "cli/cliarguments.h"
+#include "cli/clioutput.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+using Cli::Command;
+using Cli::ParseResult;
+
+Q_DECLARE_METATYPE(Cli::Command)
+
+namespace {
+
+QStringList words(const char *line)
+{
+    return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A block whose cell voltages count up from first and temperatures from
+// firstTemperature, so every value tells where it came from.
+BmsBlock::Data countingBlock(int first, int firstTemperature)
+{
+    BmsBlock::Data d;
+    for (int i = 0; i < BmsBlock::CellVoltages; ++i)
+        d.cellMilliVolts.append(first + i);
+    for (int i = 0; i < BmsBlock::CellTemperatures; ++i)
+        d.temperatures.append(firstTemperature + i);
+    return d;
+}
+
+} // namespace
+
+class TstCliRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parseCommands_data();
+    void parseCommands();
+    void parseConfigSet();
+    void parseRefused_data();
+    void parseRefused();
+    void endpoint_data();
+    void endpoint();
+    void bmsCells_data();
+    void bmsCells();
+    void configurationTexts_data();
+    void configurationTexts();
+    void tsvOfObject();
+    void tsvOfTables();
+    void historyRows();
+};
+
+void TstCliRules::parseCommands_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("tsv");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("output");
+
+    const QString def = QStringLiteral("192.168.16.254");
+    QTest::newRow("info") << Command::Info << def << 8080 << false << "hv" << false << 0 << ""
+                          << "";
+    QTest::newRow("--bmu 127.0.0.1:5020 config")
+        << Command::Config << "127.0.0.1" << 5020 << false << "hv" << false << 0 << ""
+        << "";
+    QTest::newRow("--bmu=[::1]:65535 --format tsv info")
+        << Command::Info << "::1" << 65535 << false << "hv" << true << 0 << ""
+        << "";
+    QTest::newRow("--demo --profile lv bms 3")
+        << Command::Bms << def << 8080 << true << "lv" << false << 3 << ""
+        << "";
+    QTest::newRow("bms 12 --demo") << Command::Bms << def << 8080 << true << "hv" << false << 12 << ""
+                                   << "";
+    QTest::newRow("history bmu --count 25")
+        << Command::History << def << 8080 << false << "hv" << false << 0 << "25"
+        << "";
+    QTest::newRow("history bms 2 --count=40 --output log.xlsx")
+        << Command::History << def << 8080 << false << "hv" << false << 2 << "40"
+        << "log.xlsx";
+    QTest::newRow("--format json history bms 1 --count 4294967295")
+        << Command::History << def << 8080 << false << "hv" << false << 1 << "4294967295"
+        << "";
+}
+
+void TstCliRules::parseCommands()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, demo);
+    QFETCH(QString, profile);
+    QFETCH(bool, tsv);
+    QFETCH(int, number);
+    QFETCH(QString, count);
+    QFETCH(QString, output);
+
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, command);
+    QCOMPARE(r.options.host, host);
+    QCOMPARE(int(r.options.port), port);
+    QCOMPARE(r.options.demo, demo);
+    QCOMPARE(r.options.profile, profile);
+    QCOMPARE(r.options.format == Cli::Format::Tsv, tsv);
+    QCOMPARE(r.options.bmsNumber, number);
+    QCOMPARE(r.options.countText, count);
+    QCOMPARE(r.options.outputPath, output);
+}
+
+void TstCliRules::parseConfigSet()
+{
+    // Names with blanks arrive as one word each, as a shell hands them over.
+    const QStringList args{"config",         "set", "--inverter", "SMA SBS2.5 HV", "--units",      "4",
+                           "--battery-type", "RXB", "--grid",     "On Grid",       "--phase=Three"};
+    const ParseResult r = Cli::parseArguments(args);
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, Command::ConfigSet);
+    QCOMPARE(r.options.config.inverter, QStringLiteral("SMA SBS2.5 HV"));
+    QCOMPARE(r.options.config.units, QStringLiteral("4"));
+    QCOMPARE(r.options.config.batteryType, QStringLiteral("RXB"));
+    QCOMPARE(r.options.config.grid, QStringLiteral("On Grid"));
+    QCOMPARE(r.options.config.phase, QStringLiteral("Three"));
+
+    QStringList missing = args;
+    missing.removeLast();
+    const ParseResult m = Cli::parseArguments(missing);
+    QCOMPARE(m.kind, ParseResult::Kind::Error);
+    QVERIFY2(m.error.contains(QLatin1String("--phase")), qPrintable(m.error));
+}
+
+void TstCliRules::parseRefused_data()
+{
+    QTest::addColumn<QString>("mentions"); // a word the reason must name
+
+    QTest::newRow("") << "no command";
+    QTest::newRow("--bogus info") << "--bogus";
+    QTest::newRow("-x info") << "-x";
+    QTest::newRow("info extra") << "info extra";
+    QTest::newRow("status") << "status";
+    QTest::newRow("bms") << "bms";
+    QTest::newRow("bms 0") << "0";
+    QTest::newRow("bms x") << "x";
+    QTest::newRow("bms -1") << "-1";
+    QTest::newRow("history") << "history";
+    QTest::newRow("history bmu") << "--count";
+    QTest::newRow("history bms --count 5") << "history bms";
+    QTest::newRow("history bmu --count 0") << "correct Number";
+    QTest::newRow("history bmu --count -5") << "correct Number";
+    QTest::newRow("history bmu --count 4294967296") << "correct Number";
+    QTest::newRow("history bmu --count 1e3") << "correct Number";
+    QTest::newRow("history bmu --count 5 --output") << "--output";
+    QTest::newRow("info --count 5") << "--count";
+    QTest::newRow("bms 1 --output x.tsv") << "--output";
+    QTest::newRow("info --units 5") << "--units";
+    QTest::newRow("config set --inverter x") << "--units";
+    QTest::newRow("--format xml info") << "xml";
+    QTest::newRow("--format json --format tsv info") << "twice";
+    QTest::newRow("--bmu 127.0.0.1 info") << "HOST:PORT";
+    QTest::newRow("--bmu 127.0.0.1:0 info") << "HOST:PORT";
+    QTest::newRow("--bmu 127.0.0.1:70000 info") << "HOST:PORT";
+    QTest::newRow("--bmu ::1:80 info") << "HOST:PORT";
+    QTest::newRow("--bmu 127.0.0.1:80 --demo info") << "--demo";
+    QTest::newRow("--profile lv info") << "--demo";
+    QTest::newRow("--demo --profile xv info") << "xv";
+    QTest::newRow("--demo=1 info") << "--demo";
+    QTest::newRow("info --bmu") << "--bmu";
+}
+
+void TstCliRules::parseRefused()
+{
+    QFETCH(QString, mentions);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QCOMPARE(r.kind, ParseResult::Kind::Error);
+    QVERIFY2(r.error.contains(mentions), qPrintable(r.error));
+}
+
+void TstCliRules::endpoint_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("127.0.0.1:8080") << "127.0.0.1:8080" << true << "127.0.0.1" << 8080;
+    QTest::newRow("localhost:1") << "localhost:1" << true << "localhost" << 1;
+    QTest::newRow("[::1]:502") << "[::1]:502" << true << "::1" << 502;
+    QTest::newRow("[nohost]:502") << "[nohost]:502" << false << "" << 0;
+    QTest::newRow("[::1]502") << "[::1]502" << false << "" << 0;
+    QTest::newRow(":8080") << ":8080" << false << "" << 0;
+    QTest::newRow("host:") << "host:" << false << "" << 0;
+    QTest::newRow("host:+80") << "host:+80" << false << "" << 0;
+    QTest::newRow("host:65536") << "host:65536" << false << "" << 0;
+    QTest::newRow("host:000080") << "host:000080" << false << "" << 0;
+}
+
+void TstCliRules::endpoint()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QString h;
+    quint16 p = 0;
+    QCOMPARE(Cli::parseEndpoint(text, &h, &p), ok);
+    if (ok) {
+        QCOMPARE(h, host);
+        QCOMPARE(int(p), port);
+    }
+}
+
+void TstCliRules::bmsCells_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("temperatures");
+
+    // RXA with five modules: 4 x 32 cells in the first pass, module 5's 32
+    // cells at the start of the second; 60 sensors.
+    QTest::newRow("RXA two passes") << "RXA" << 2 << 160 << 60;
+    QTest::newRow("RXA one pass") << "RXA" << 1 << 128 << 60;
+    QTest::newRow("RXB") << "RXB" << 1 << 128 << 64;
+    QTest::newRow("RXC") << "RXC" << 1 << 128 << 64;
+    QTest::newRow("RYB") << "RYB" << 1 << 16 << 8;
+    QTest::newRow("RYA") << "RYA" << 1 << 16 << 8;
+}
+
+void TstCliRules::bmsCells()
+{
+    QFETCH(QString, type);
+    QFETCH(int, passes);
+    QFETCH(int, cells);
+    QFETCH(int, temperatures);
+
+    Cli::BmsReading reading;
+    reading.number = 1;
+    reading.batteryType = type;
+    for (int p = 0; p < passes; ++p)
+        reading.passes.append(countingBlock(1000 * (p + 1), 100 * (p + 1)));
+
+    const QVector<int> v = Cli::bmsCellVoltages(reading);
+    QCOMPARE(v.size(), cells);
+    for (int i = 0; i < qMin(cells, 128); ++i)
+        QCOMPARE(v.at(i), 1000 + i);
+    // Cells 129.. are the first values of the second pass block.
+    for (int i = 128; i < cells; ++i)
+        QCOMPARE(v.at(i), 2000 + i - 128);
+
+    const QVector<int> t = Cli::bmsTemperatures(reading);
+    QCOMPARE(t.size(), temperatures);
+    for (int i = 0; i < temperatures; ++i)
+        QCOMPARE(t.at(i), 100 + i);
+
+    const QJsonObject json = Cli::bmsJson(reading);
+    QCOMPARE(json.value("cells").toArray().size(), cells);
+    QCOMPARE(json.value("cells").toArray().last().toInt(), v.last());
+    QCOMPARE(json.value("temperatures").toArray().size(), temperatures);
+    QCOMPARE(json.value("passes").toInt(), passes);
+}
+
+void TstCliRules::configurationTexts_data()
+{
+    QTest::addColumn<bool>("hv");
+    QTest::addColumn<int>("battery");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QJsonValue>("batteryText");
+    QTest::addColumn<QJsonValue>("gridText");
+    QTest::addColumn<QJsonValue>("phaseText");
+
+    QTest::newRow("HV 0 0 0") << true << 0 << 0 << 0 << QJsonValue("RXC") << QJsonValue("Off Grid")
+                              << QJsonValue("Single");
+    QTest::newRow("HV 2 2 1") << true << 2 << 2 << 1 << QJsonValue("RXA") << QJsonValue("Backup")
+                              << QJsonValue("Three");
+    QTest::newRow("LV 0 1 1") << false << 0 << 1 << 1 << QJsonValue("RYB") << QJsonValue("On Grid")
+                              << QJsonValue("Three");
+    // An index past the end of a list leaves the window's box without a
+    // current item: no text.
+    QTest::newRow("LV 3 3 2") << false << 3 << 3 << 2 << QJsonValue() << QJsonValue() << QJsonValue();
+}
+
+void TstCliRules::configurationTexts()
+{
+    QFETCH(bool, hv);
+    QFETCH(int, battery);
+    QFETCH(int, grid);
+    QFETCH(int, phase);
+    QFETCH(QJsonValue, batteryText);
+    QFETCH(QJsonValue, gridText);
+    QFETCH(QJsonValue, phaseText);
+
+    QByteArray reply = QByteArray::fromHex("010306");
+    reply.append(char(hv ? 0x0A : 0x07)).append(char(hv ? 0x25 : 0x03));
+    reply.append(char(battery)).append(char(grid)).append(char(phase)).append(char(0));
+    reply.append(2, char(0)); // CRC, not looked at by the decoder
+    const Config::Family family = hv ? Config::Family::HV : Config::Family::LV;
+    const QJsonObject o = Cli::configurationJson(Config::decodeReadReply(reply, hv), family);
+    QCOMPARE(o.value("batteryType"), batteryText);
+    QCOMPARE(o.value("grid"), gridText);
+    QCOMPARE(o.value("phase"), phaseText);
+    QCOMPARE(o.value("batteryTypeIndex").toInt(), battery);
+    QCOMPARE(o.value("inverter").toString(), hv ? QStringLiteral("Kaco HV") : QStringLiteral("Victron LV"));
+    // HV: modules in the low digit of the unit byte; LV: the whole byte.
+    QCOMPARE(o.value("units").toString(), hv ? QStringLiteral("5") : QStringLiteral("3"));
+    QCOMPARE(o.value("unitByte").toInt(), hv ? 0x25 : 0x03);
+}
+
+void TstCliRules::tsvOfObject()
+{
+    const QJsonObject o{
+        {"a", 1},
+        {"b", QJsonObject{{"c", "x\ty"}, {"d", 2.5}}},
+        {"e", QJsonArray{3, "four", true}},
+        {"rows",
+         QJsonArray{QJsonObject{{"k", "1"}, {"l", "line\nbreak"}}, QJsonObject{{"k", "2"}, {"l", ""}}}},
+        {"z", QJsonValue()},
+    };
+    const QString expected = "a\t1\n"
+                             "b.c\tx y\n"
+                             "b.d\t2.5\n"
+                             "e\t3\tfour\ttrue\n"
+                             "z\t\n"
+                             "\n"
+                             "rows\n"
+                             "k\tl\n"
+                             "1\tline break\n"
+                             "2\t\n";
+    QCOMPARE(Cli::tsvText(o), expected);
+}
+
+void TstCliRules::tsvOfTables()
+{
+    const TableContent first{{"A", "B"}, {{"1", "2 "}, {"3\t", ""}}};
+    const TableContent second{{"C"}, {}};
+    QCOMPARE(Cli::tsvTables({first, second}), QStringLiteral("A\tB\n1\t2 \n3 \t\n\nC\n"));
+}
+
+void TstCliRules::historyRows()
+{
+    Cli::HistoryReading r;
+    r.device = 2;
+    r.pages = 1;
+    r.history = {{"2024-12-31 23:59:59", "02", "Events record", "05 00 "}};
+    r.events = {{"2024-12-31 23:59:59", "Warning Level2", "Battery Over Voltage;"}};
+    const QJsonObject o = Cli::historyJson(r);
+    QCOMPARE(o.value("device").toString(), QStringLiteral("BMS2"));
+    const QJsonObject row = o.value("rows").toArray().first().toObject();
+    QCOMPARE(row.value("time").toString(), r.history[0][0]);
+    QCOMPARE(row.value("code").toString(), r.history[0][1]);
+    QCOMPARE(row.value("description").toString(), r.history[0][2]);
+    QCOMPARE(row.value("data").toString(), r.history[0][3]);
+    const QJsonObject event = o.value("events").toArray().first().toObject();
+    QCOMPARE(event.value("level").toString(), r.events[0][1]);
+    QCOMPARE(event.value("details").toString(), r.events[0][2]);
+
+    // The BMU's log has no events table.
+    r.device = 0;
+    QVERIFY(!Cli::historyJson(r).contains("events"));
+    QCOMPARE(Cli::historyJson(r).value("device").toString(), QStringLiteral("BMU"));
+}
+
+QTEST_GUILESS_MAIN(TstCliRules)
+#include "tst_clirules.moc"
