@@ -189,6 +189,24 @@ void FirmwareDownload::onFinished()
     const qint64 size = m_written;
     const int count = m_list.size();
 
+    // At the list file, the names it holds decide the lines that follow.
+    ServerList list;
+    if (m_step == 0) {
+        QFile listFile(m_folder.filePath(QString::fromLatin1(ListFileName)));
+        QByteArray bytes;
+        if (listFile.open(QIODevice::ReadOnly))
+            bytes = listFile.readAll();
+        else
+            qDebug() << "Can't open the file!";
+        list = missingServerFiles(bytes, listFolder(m_folder));
+        m_list = list.missing;
+        if (!m_list.isEmpty()) {
+            // Before the success lines: the first progress line replaces the last line.
+            for (const UpdateMessage &m : list.skipped)
+                say(m);
+        }
+    }
+
     if (size != 0) {
         if (m_step == 0) {
             // The first progress line replaces the second copy.
@@ -213,18 +231,11 @@ void FirmwareDownload::onFinished()
     }
 
     if (m_step == 0) {
-        QFile listFile(m_folder.filePath(QString::fromLatin1(ListFileName)));
-        QByteArray bytes;
-        if (listFile.open(QIODevice::ReadOnly))
-            bytes = listFile.readAll();
-        else
-            qDebug() << "Can't open the file!";
-        const ServerList list = missingServerFiles(bytes, listFolder(m_folder));
-        m_list = list.missing;
-        for (const UpdateMessage &m : list.messages)
-            say(m);
-        if (m_list.isEmpty())
+        if (m_list.isEmpty()) {
+            for (const UpdateMessage &m : list.messages + list.skipped)
+                say(m);
             return end(true);
+        }
         m_step = 1;
         m_state = State::UpdateFile;
         return startRequest();
@@ -273,7 +284,9 @@ void FirmwareDownload::release()
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        // A reply that reported an error ends by itself; any other is stopped.
+        if (reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
     }
     if (m_file) {

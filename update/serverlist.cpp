@@ -48,14 +48,13 @@ ServerList missingServerFiles(const QByteArray &listFile, const QStringList &loc
 
     QTextStream stream(listFile);
     stream.setCodec("UTF-8");
-    UpdateMessages skipped;
     QString line;
     while (stream.readLineInto(&line)) {
         const QString name = line.simplified();
         if (name.isEmpty())
             continue;
         if (!isPlainFileName(name)) {
-            skipped.append(UpdateMessage::append(
+            result.skipped.append(UpdateMessage::append(
                 QStringLiteral("Skipped a file name of the server list that is not a plain file name: %1")
                     .arg(printable(name)),
                 UpdateMessage::Colour::Red));
@@ -74,7 +73,5 @@ ServerList missingServerFiles(const QByteArray &listFile, const QStringList &loc
         hint.boxStyle = UpdateMessage::Colour::Green;
         result.messages.append(hint);
     }
-    // After the "latest" text, which replaces the box, so that they stay visible.
-    result.messages.append(skipped);
     return result;
 }
