@@ -1,21 +1,32 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/bmsview.h"
+#include "app/historyview.h"
+#include "app/overviewview.h"
+#include "app/tableexportview.h"
+#include "history/historyexchange.h"
+#include "history/historypage.h"
 #include "link/bmulink.h"
-#include "link/frames.h"
-#include "link/hexcommand.h"
+#include "live/bmsexchange.h"
+#include "live/configexchange.h"
+#include "live/refreshexchange.h"
+#include "sheet/tableexport.h"
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTcpSocket>
 #include <QTimer>
 
 // Compiled into lwgui; a static library needs its resources registered by hand.
@@ -26,14 +37,7 @@ static void initResources()
 
 namespace {
 
-// The refresh reads the system information block in two parts, registers
-// 0x0000-0x0065 (Frames::RefreshFirst) and 0x0500-0x0518 (Frames::RefreshSecond).
-// Of the first reply only the header and registers 0x0000-0x0012 are kept.
-constexpr int RefreshFirstBlockBytes = 41;
-
-constexpr int RefreshStepMs = 500;
-constexpr int RefreshGuardMs = 3000;
-constexpr int RefreshWriteWaitMs = 30000;
+constexpr int DeviceTables = 65; // BMU and up to 64 BMS
 
 const char *const TabHiddenStyle = "QTabBar::tab:disabled {width: 0; color: transparent;}";
 
@@ -69,9 +73,14 @@ MainWindow::MainWindow(QWidget *parent)
 {
     initResources();
 
-    // The exchange state (expected reply 0, timers stopped) lives in the
-    // engine; its signals are wired once the form and the holders exist.
+    // The transport and one exchange object per protocol sequence; their
+    // signals are wired once the form and the views exist.
     m_link = new BmuLink(this);
+    m_refresh = new RefreshExchange(m_link, this);
+    m_configRead = new ConfigReadExchange(m_link, this);
+    m_configWrite = new ConfigWriteExchange(m_link, this);
+    m_bmsRead = new BmsReadExchange(m_link, this);
+    m_historyRead = new HistoryReadExchange(m_link, this);
 
     ui->setupUi(this);
     setWindowIcon(QIcon(":/Res/Veltro.ico"));
@@ -96,7 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->setStyleSheet("QStatusBar::item{border: 0px}");
     statusBar()->setSizeGripEnabled(false);
 
-    fillSetupLists();
+    m_overview = new OverviewView(ui);
+    m_overview->fillSetupLists(m_system.identity.serial);
     setupHistoryTables();
 
     ui->Btn_Read->hide(); // the configuration is read after every refresh
@@ -109,10 +119,29 @@ MainWindow::MainWindow(QWidget *parent)
     m_network = new QNetworkAccessManager(this);
     m_downloadTimer = new QTimer(this);
 
-    // The data holders (the update page's holder comes with the update page)
-    createBmsInfo();
-    createHistory();
-    createBmuData();
+    // The views of the diagnosis and the history.
+    m_bmsView = new BmsView;
+    BmsView::Widgets w;
+    w.infoTable = ui->tableWidget_BMSInfo;
+    w.cellsTable = ui->tableWidget_BMS_Cells;
+    w.totalVoltage = ui->label_BMS_Battery_voltage;
+    w.outputVoltage = ui->label_BMS_Park_voltage;
+    w.maxCellVoltage = ui->label_BMS_CellVoltage_Max;
+    w.minCellVoltage = ui->label_BMS_CellVoltage_Min;
+    w.maxCellTemp = ui->label_BMS_CellTemp_Max;
+    w.minCellTemp = ui->label_BMS_CellTemp_Min;
+    w.tableA = ui->label_BMS_ParameterTable_A;
+    w.tableB = ui->label_BMS_ParameterTable_B;
+    w.soc = ui->label_BMS_SOC;
+    w.serial = ui->label_BMS_SN;
+    w.firmware = ui->label_BMS_FW;
+    w.current = ui->label_BMS_Current;
+    w.alarmText = ui->textEdit_BMS_Event;
+    w.gauge = ui->verticalSlider_BMS;
+    m_bmsView->setWidgets(w);
+    m_bmsView->setupCellsTable(m_batteryType);
+    m_bmsView->setupInfoTable();
+    m_historyView = new HistoryView(m_historyTables, ui->tableWidget_Events, this);
 
     ui->tabWidget->setCurrentIndex(0);
 
@@ -121,14 +150,20 @@ MainWindow::MainWindow(QWidget *parent)
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
 
-    // Replies, connection changes and the two exchange timers.
-    connect(m_link, &BmuLink::frameReceived, this, &MainWindow::onReadMsg);
+    // Connection changes and the results of the exchanges.
     connect(m_link, &BmuLink::connected, this, &MainWindow::onConnect);
     connect(m_link, &BmuLink::disconnected, this, &MainWindow::onDisConnect);
-    m_link->stepTimer.setSingleShot(false);
-    m_link->guardTimer.setSingleShot(false);
-    connect(&m_link->stepTimer, &QTimer::timeout, this, &MainWindow::onTimeout);
-    connect(&m_link->guardTimer, &QTimer::timeout, this, &MainWindow::onTime2out);
+    for (Exchange *e :
+         std::initializer_list<Exchange *>{m_refresh, m_configRead, m_configWrite, m_bmsRead, m_historyRead})
+        connectExchange(e);
+    connect(m_refresh, &RefreshExchange::systemInfoRead, this, &MainWindow::showSystemInfo);
+    connect(m_refresh, &RefreshExchange::configurationRead, this, &MainWindow::showConfiguration);
+    connect(m_configRead, &ConfigReadExchange::configurationRead, this, &MainWindow::showConfiguration);
+    connect(m_configWrite, &ConfigWriteExchange::written, this, &MainWindow::showConfigurationWritten);
+    connect(m_configWrite, &ConfigWriteExchange::refused, this, &MainWindow::showConfigurationRefused);
+    connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
+    connect(m_historyRead, &HistoryReadExchange::pageRead, this, &MainWindow::showHistoryPage);
+    connect(m_historyRead, &HistoryReadExchange::progress, this, &MainWindow::showHistoryProgress);
 
     // The overview gauge follows its hidden slider
     connect(ui->verticalSlider, &QSlider::valueChanged, ui->battery, qOverload<int>(&Battery::setValue));
@@ -153,7 +188,32 @@ MainWindow::MainWindow(QWidget *parent)
     ui->progressBarFW->setValue(0);
     ui->progressBar_PT->setValue(0);
 
-    // The event table
+    setupEventsTable();
+    enableButtons();
+    styleSelectors();
+}
+
+MainWindow::~MainWindow()
+{
+    // The exchanges go before the link they talk through.
+    delete m_refresh;
+    delete m_configRead;
+    delete m_configWrite;
+    delete m_bmsRead;
+    delete m_historyRead;
+    delete m_bmsView;
+    delete m_overview;
+    delete ui;
+}
+
+void MainWindow::connectExchange(Exchange *exchange)
+{
+    connect(exchange, &Exchange::busy, this, &MainWindow::disableButtons);
+    connect(exchange, &Exchange::idle, this, &MainWindow::enableButtons);
+}
+
+void MainWindow::setupEventsTable()
+{
     QTableWidget *events = ui->tableWidget_Events;
     events->setColumnCount(3);
     events->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -170,9 +230,54 @@ MainWindow::MainWindow(QWidget *parent)
     events->setEditTriggers(QAbstractItemView::NoEditTriggers);
     events->setAlternatingRowColors(true);
     events->setPalette(QPalette(QColor(Qt::gray)));
+}
 
-    enableButtons();
+void MainWindow::setupHistoryTables()
+{
+    ui->comboBox_Trans->addItems({tr("Tessel HV"), tr("Tessel LV")});
+    ui->comboBox_ReadHistoryInfo->addItem(tr("BMU"));
 
+    m_historyTables.clear();
+    m_historyTables.append(ui->tableWidget_HistoryInfo_BMU);
+    for (int n = 1; n < DeviceTables; ++n)
+        m_historyTables.append(
+            findChild<QTableWidget *>(QStringLiteral("tableWidget_HistoryInfo_BMS_%1").arg(n)));
+    for (QTableWidget *table : qAsConst(m_historyTables)) {
+        if (table)
+            formatHistoryTable(table);
+    }
+
+    // The translation tables (their page is kept hidden).
+    const QString headerStyle = QStringLiteral("QHeaderView::section{background:skyblue;}");
+    const QString selectionStyle = QStringLiteral("selection-background-color:lightblue;");
+    const auto formatTranslation = [&](QTableWidget *table, const QStringList &labels) {
+        table->setColumnCount(labels.size());
+        table->setColumnWidth(0, 200);
+        table->setColumnWidth(1, 50);
+        table->setColumnWidth(2, 250);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setHorizontalHeaderLabels(labels);
+        table->horizontalHeader()->setStyleSheet(headerStyle);
+        QFont bold = table->horizontalHeader()->font();
+        bold.setWeight(QFont::Bold);
+        table->horizontalHeader()->setFont(bold);
+        table->setStyleSheet(selectionStyle);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setFrameShape(QFrame::NoFrame);
+        table->verticalHeader()->setVisible(true);
+        table->setShowGrid(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    };
+    formatTranslation(ui->table_Trans, {"Date&Time", "Code", "Description", "Details"});
+    formatTranslation(ui->tableWidget_Trans_BMS,
+                      {"Date&Time", "Code", "Description", "Warning 1", "Warning 2", "Warning 3", "Fault",
+                       "Switch Status", "SOC", "SOH", "Bat_V (V)", "Output_V (V)", "Current(A)",
+                       "Cell_Max_V(mV)", "Cell_Min_V(mV)", QString::fromUtf8("Cell_Max_T(℃)"),
+                       QString::fromUtf8("Cell_Min_T(℃)"), "Remarks"});
+}
+
+void MainWindow::styleSelectors()
+{
     // The look of the selector boxes and of the value group boxes.
     for (QComboBox *box :
          {ui->comboBox, ui->comboBox_BMSInfo, ui->comboBox_Trans, ui->comboBoxSetupBMS, ui->comboBoxSetupGrid,
@@ -182,11 +287,6 @@ MainWindow::MainWindow(QWidget *parent)
     for (QGroupBox *box : {ui->groupBox_5, ui->groupBox_6, ui->groupBox_7, ui->groupBoxSetup_2,
                            ui->gBox_BMS_1, ui->gBox_BMS_2, ui->gBox_BMS_3, ui->gBox_BMS_4})
         box->setStyleSheet(GroupBoxStyle);
-}
-
-MainWindow::~MainWindow()
-{
-    delete ui;
 }
 
 void MainWindow::setStatusNote(const QString &text)
@@ -271,134 +371,186 @@ void MainWindow::onDisConnect()
     ui->Btn_ConnectTCP->setText(tr("Connect"));
 }
 
-// ---- refresh: the system information block ----
+// ---- refresh and overview ----
 
 void MainWindow::on_Btn_Refresh_clicked()
 {
     ui->textEdit_BMU_Event->clear();
+    m_refresh->start();
+}
+
+void MainWindow::showSystemInfo(const SystemInfo &info)
+{
+    m_system = info;
+    m_batteryType = info.identity.batteryType;
+    if (info.hv())
+        m_moduleCount = info.identity.moduleCount;
+    m_overview->showSystem(info);
+
+    m_statusLabel->setText(OverviewText::refreshTimeText(QDateTime::currentDateTime()));
+    if (m_statusLabel->parentWidget() != statusBar())
+        statusBar()->addWidget(m_statusLabel);
+
+    ui->comboBoxSetupInverter->clear();
+    m_overview->fillSetupLists(info.identity.serial);
+
+    // The cells table takes the shape of the battery type just shown.
+    m_bmsView->buildCellsTable(m_batteryType);
+
+    // Makes the update page's selector reload the BMU firmware information.
+    ui->comboBox->setCurrentIndex(1);
+    ui->comboBox->setCurrentIndex(0);
+}
+
+// ---- configuration ----
+
+void MainWindow::on_Btn_Read_clicked()
+{
+    m_configRead->start(m_system.hv());
+}
+
+void MainWindow::showConfiguration(const Config::ReadDisplay &configuration)
+{
+    m_batteryType = m_overview->showConfiguration(configuration);
+}
+
+void MainWindow::on_BtnSetup_clicked()
+{
     disableButtons();
-    sendRefreshRequest();
-    m_link->busyOperation = 1;
-    m_link->guardTimer.start(RefreshGuardMs);
-}
-
-void MainWindow::sendRefreshRequest()
-{
-    m_link->stepCounter = 1;
-    // A refresh already on its way goes on with the reset counter.
-    if (m_link->stepTimer.isActive())
-        return;
-    m_link->expectedReply = 1;
-    // Each refresh assembles its own block from nothing.
-    m_link->sysInfoBuffer.buffer().clear();
-    const qint64 written = m_link->send(QString::fromLatin1(Frames::RefreshFirst));
-    if (written > 0) {
-        m_link->waitForBytesWritten(RefreshWriteWaitMs);
-        m_link->stepTimer.start(RefreshStepMs);
-    }
-}
-
-void MainWindow::refreshReply()
-{
-    if (m_link->expectedReply == 1) {
-        // The reply header and registers 0x0000-0x0012 open the block.
-        QBuffer &block = m_link->sysInfoBuffer;
-        block.open(QIODevice::WriteOnly | QIODevice::Append);
-        block.write(m_link->rxFrame.left(RefreshFirstBlockBytes));
-        block.close();
-        return;
-    }
-    // State 2: the second part completes the block.
-    if (m_link->stepTimer.isActive()) {
-        m_link->stepTimer.stop();
+    const Config::WriteInput input = m_overview->setupInput();
+    // Every value must fit its byte of the three registers; anything else
+    // would shift the frame, so nothing is written.
+    const QString error = Config::writeInputError(input);
+    if (!error.isEmpty()) {
         enableButtons();
-    }
-    assembleSystemInfo();
-    on_Btn_Read_clicked();
-}
-
-void MainWindow::refreshTick()
-{
-    if (m_link->expectedReply == 1) {
-        m_link->stepCounter -= 1;
-        if (m_link->stepCounter == 0 && m_link->stepTimer.isActive())
-            m_link->stepTimer.stop();
-        m_link->expectedReply = 2;
-        m_link->send(QString::fromLatin1(Frames::RefreshSecond));
+        QMessageBox::warning(this, tr("Error"), error);
         return;
     }
-    enableButtons(); // state 2: the second part never came
+    m_configWrite->start(input);
 }
 
-// ---- dispatch by the expected reply ----
-
-void MainWindow::onReadMsg()
+void MainWindow::showConfigurationWritten()
 {
-    const QByteArray &frame = m_link->rxFrame;
-    if (frame.size() <= 2 || !replyCrcValid(frame))
+    m_batteryType = m_overview->showWrittenConfiguration();
+    on_Btn_Refresh_clicked();
+}
+
+void MainWindow::showConfigurationRefused(int exceptionCode)
+{
+    // The box opens once the reply has been dealt with.
+    QTimer::singleShot(0, this, [this, exceptionCode] {
+        QMessageBox::warning(this, tr("Error"),
+                             tr("The BMU refused the setting (exception code %1). Nothing was changed.")
+                                 .arg(exceptionCode, 2, 16, QLatin1Char('0')));
+    });
+}
+
+// ---- BMS diagnosis ----
+
+void MainWindow::on_Btn_BMSInfo_Read_clicked()
+{
+    m_bmsRead->start(ui->comboBox_BMSInfo->currentIndex() + 1, m_batteryType == QLatin1String("RXA"),
+                     m_moduleCount == QLatin1String("5"));
+}
+
+void MainWindow::showBmsData(const BmsBlock::Data &data, int pass)
+{
+    m_bmsSerial = data.serial;
+    m_bmsView->showBmsData(data, pass, m_batteryType);
+}
+
+// ---- history ----
+
+void MainWindow::on_Btn_HistoryInfo_clicked()
+{
+    const int pages = historyPagesFor(ui->lineEdit_His_Data_Qty->text());
+    if (pages == 0) {
+        QMessageBox box(QMessageBox::Warning, tr("Error"), tr("Please input the correct Number."),
+                        QMessageBox::Apply);
+        box.exec();
         return;
-    switch (m_link->expectedReply) {
-    case 1:
-    case 2:
-        refreshReply();
-        break;
-    case 3:
-    case 4:
-        configReply();
-        break;
-    case 5:
-    case 6:
-    case 14:
-        historyReply();
-        break;
-    case 7:
-    case 8:
-    case 20:
-        bmsReply();
-        break;
-    default: // 0 (nothing expected), unused values, the update transfer
-        break;
+    }
+
+    // The dialog of an earlier reading is finished with.
+    if (m_historyProgress)
+        m_historyProgress->deleteLater();
+    m_historyProgress = new QProgressDialog(tr("Reading historical data..."), tr("Cancel"), 0, pages, this);
+    m_historyProgress->setWindowModality(Qt::WindowModal);
+    m_historyProgress->setMinimumDuration(5);
+    m_historyProgress->setWindowTitle(tr("please wait..."));
+    m_historyProgress->setValue(0);
+    m_historyProgress->show();
+    if (m_historyProgress->wasCanceled()) {
+        m_historyProgress->cancel();
+        m_historyProgress->close();
+        return;
+    }
+    // Cancelling takes effect at the next page boundary.
+    connect(m_historyProgress, &QProgressDialog::canceled, m_historyRead, &HistoryReadExchange::cancel);
+
+    m_historyRead->start(ui->comboBox_ReadHistoryInfo->currentIndex(), pages, m_system.identity.serial);
+}
+
+void MainWindow::showHistoryPage(const HistoryPageRows &page)
+{
+    if (!m_historyView->showPage(page)) {
+        // The box opens once the reply has been dealt with.
+        QTimer::singleShot(0, this, [] { HistoryView::tellNoInformation(nullptr); });
     }
 }
 
-void MainWindow::onTimeout()
+void MainWindow::showHistoryProgress(int pagesDone, int)
 {
-    switch (m_link->expectedReply) {
-    case 1:
-    case 2:
-        refreshTick();
-        break;
-    case 3:
-    case 4:
-        configTick();
-        break;
-    case 5:
-    case 6:
-    case 14:
-        historyTick();
-        break;
-    case 7:
-    case 8:
-    case 20:
-        bmsTick();
-        break;
-    default:
-        break;
-    }
+    if (m_historyProgress)
+        m_historyProgress->setValue(pagesDone);
 }
 
-// The guard gives the buttons back when a refresh, history read or BMS data
-// read never finished. The data-folder check (16) uses it as a plain pause.
-void MainWindow::onTime2out()
+void MainWindow::on_comboBox_ReadHistoryInfo_currentIndexChanged(int)
 {
-    switch (m_link->busyOperation) {
-    case 1:
-    case 5:
-    case 7:
-        m_link->guardTimer.stop();
-        enableButtons();
-        break;
-    default:
-        break;
-    }
+    ui->stackedWidget->setCurrentIndex(ui->comboBox_ReadHistoryInfo->currentIndex());
+}
+
+void MainWindow::on_Btn_HistoryInfo_Clear_clicked()
+{
+    if (QTableWidget *table = m_historyTables.value(ui->comboBox_ReadHistoryInfo->currentIndex()))
+        table->setRowCount(0);
+}
+
+// ---- table export: the "Export To File" buttons of the History and Cells
+// Info pages and "To File" of the Translation page save the table shown ----
+
+QString MainWindow::askSavePath(const QString &proposedPath)
+{
+    return QFileDialog::getSaveFileName(this, tr("Save"), proposedPath,
+                                        tr("Excel File( *.xls *.xlsx);;TXT-Files (*.txt)"));
+}
+
+void MainWindow::exportTableAs(QTableWidget *table, const QString &proposedName)
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    exportTable(table, askSavePath(desktop + proposedName));
+}
+
+void MainWindow::on_pushButton_2_clicked()
+{
+    const int device = ui->comboBox_ReadHistoryInfo->currentIndex();
+    const QString time = exportTimeText(QDateTime::currentDateTime());
+    exportTableAs(m_historyTables.value(device), historyExportName(device, m_system.identity.serial, time));
+}
+
+void MainWindow::on_Btn_CellInfo_Export_clicked()
+{
+    const QString time = exportTimeText(QDateTime::currentDateTime());
+    exportTableAs(ui->tableWidget_BMS_Cells,
+                  cellsExportName(ui->comboBox_BMSInfo->currentText(), m_bmsSerial, time));
+}
+
+void MainWindow::on_pushBtn_Trans_to_Excel_clicked()
+{
+    const QString time = exportTimeText(QDateTime::currentDateTime());
+    if (ui->radioBtn_BMU->isChecked())
+        exportTableAs(ui->table_Trans, translationExportName(true, m_system.identity.serial, time));
+    else if (ui->radioBtn_BMS->isChecked())
+        exportTableAs(ui->tableWidget_Trans_BMS,
+                      translationExportName(false, m_system.identity.serial, time));
 }

@@ -1,33 +1,38 @@
 #pragma once
 
+#include "live/bmsblock.h"
+#include "live/configuration.h"
+#include "live/systeminfo.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+class BmsReadExchange;
+class BmsView;
 class BmuLink;
-class BMS_Info;
-class BMU_Data;
-class History;
+class ConfigReadExchange;
+class ConfigWriteExchange;
+class Exchange;
+class HistoryReadExchange;
+class HistoryView;
+class OverviewView;
 class QLabel;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QProgressDialog;
 class QTableWidget;
 class QTimer;
+class RefreshExchange;
+struct HistoryPageRows;
 
 namespace Ui {
 class MainWindow;
 }
 
-// The hub of the tool: owns the form, the link to the BMU and the data
-// holders, and routes every reply and timer tick by the expected-reply state.
-//
-// Member functions are defined by subsystem:
-//   app/mainwindow.cpp            construction, button looks, connect, refresh, dispatch
-//   live/mainwindow_overview.cpp  system information block and overview
-//   live/mainwindow_config.cpp    configuration read and write
-//   live/mainwindow_bms.cpp       BMS diagnosis exchange
-//   history/mainwindow_history.cpp history reading
-//   sheet/mainwindow_export.cpp   table export slots
+// The main window: owns the form, the link to the BMU, one exchange object
+// per protocol sequence and the per-feature views. Its slots start exchanges
+// with the values kept from the last refresh and copy their results onto the
+// widgets through the views.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -36,40 +41,27 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The exchange engine (socket, timers, state). Tests point it at loopback.
+    // The transport to the BMU. Tests point it at loopback.
     BmuLink *link() const { return m_link; }
+    // The exchanges, for tests that watch a sequence from outside.
+    RefreshExchange *refreshExchange() const { return m_refresh; }
+    ConfigWriteExchange *configWriteExchange() const { return m_configWrite; }
+    BmsReadExchange *bmsExchange() const { return m_bmsRead; }
+    HistoryReadExchange *historyExchange() const { return m_historyRead; }
+    // What the last refresh reported (a default value before the first one).
+    const SystemInfo &systemInfo() const { return m_system; }
+
     // Text of the permanent status-bar label (demo mode names the simulator).
     void setStatusNote(const QString &text);
+
+    // Copies a refresh's result onto the window and keeps it for the
+    // commands that follow (the refresh exchange calls it; tests may too).
+    void showSystemInfo(const SystemInfo &info);
 
     void enableButtons();
     void disableButtons();
 
-    // ---- link and refresh (app/mainwindow.cpp) ----
-    void sendRefreshRequest();
-
-    // ---- overview (live/mainwindow_overview.cpp) ----
-    void assembleSystemInfo();
-    void showSystemIdentity();
-    void showLiveValues();
-
-    // ---- configuration (live/mainwindow_config.cpp) ----
-    void fillSetupLists();
-    void showConfiguration();
-
-    // ---- BMS diagnosis (live/mainwindow_bms.cpp) ----
-    void requestBmsData();
-
-    // Data holders, created by the constructor in this order (each with the
-    // window as parent, handed the widgets it fills).
-    void createBmsInfo(); // live/mainwindow_bms.cpp
-    void createHistory(); // history/mainwindow_history.cpp
-    void createBmuData(); // live/mainwindow_overview.cpp
-
-    // ---- history (history/mainwindow_history.cpp) ----
-    void requestHistoryPage();
-    void setupHistoryTables();
-
-    // ---- table export (sheet/mainwindow_export.cpp) ----
+    // ---- table export ----
     // Asks where to save a table, proposing proposedPath; empty when the user
     // cancels. Tests override it so that no dialog opens.
     virtual QString askSavePath(const QString &proposedPath);
@@ -93,20 +85,19 @@ public slots:
     // Connected in the constructor.
     void onConnect();
     void onDisConnect();
-    void onReadMsg();
-    void onTimeout();
-    void onTime2out();
 
 private:
-    // Per-state branches of onReadMsg / onTimeout, one pair per subsystem.
-    void refreshReply(); // states 1, 2
-    void refreshTick();
-    void configReply(); // states 3, 4
-    void configTick();
-    void bmsReply(); // states 7, 8, 20
-    void bmsTick();
-    void historyReply(); // states 5, 6, 14
-    void historyTick();
+    void setupEventsTable();
+    void setupHistoryTables();
+    void styleSelectors();
+    void connectExchange(Exchange *exchange);
+
+    void showConfiguration(const Config::ReadDisplay &configuration);
+    void showConfigurationWritten();
+    void showConfigurationRefused(int exceptionCode);
+    void showBmsData(const BmsBlock::Data &data, int pass);
+    void showHistoryPage(const HistoryPageRows &page);
+    void showHistoryProgress(int pagesDone, int pagesTotal);
 
     Ui::MainWindow *ui = nullptr;
     QLabel *m_statusLabel = nullptr; // " " until the overview fills it
@@ -117,17 +108,23 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QTimer *m_downloadTimer = nullptr;
 
-    BMS_Info *m_bmsInfo = nullptr;
-    History *m_history = nullptr;
-    BMU_Data *m_bmuData = nullptr;
+    RefreshExchange *m_refresh = nullptr;
+    ConfigReadExchange *m_configRead = nullptr;
+    ConfigWriteExchange *m_configWrite = nullptr;
+    BmsReadExchange *m_bmsRead = nullptr;
+    HistoryReadExchange *m_historyRead = nullptr;
 
-    // ---- BMS diagnosis ----
-    void collectBmsBlock(); // state 8: appends the part of the data reply
-    void sendModeWrite();   // second RXA pass: mode word before the request
+    OverviewView *m_overview = nullptr;
+    BmsView *m_bmsView = nullptr;
+    HistoryView *m_historyView = nullptr;
 
-    // ---- history ----
+    // Kept from the last refresh, and from the configuration where it changes
+    // what the header bar shows.
+    SystemInfo m_system;
+    QString m_batteryType; // as the header bar shows it
+    QString m_moduleCount; // HV systems only; an LV refresh leaves it as it was
+    QString m_bmsSerial;   // of the last BMS read
+
     QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
-    QProgressDialog *historyProgress = nullptr;
-    int pagesLeft = 0;  // pages still to read
-    int pagesTotal = 0; // pages requested
+    QPointer<QProgressDialog> m_historyProgress;
 };

@@ -1,6 +1,7 @@
 #include "history/bmurecords.h"
 
 #include "history/recordfields.h"
+#include "live/sysinfo.h"
 
 using namespace RecordFields;
 
@@ -394,7 +395,7 @@ QString bmuEventName(int code, uint d0, bool hvSerial)
 
 TextRows decodeBmuHistoryPage(const QByteArray &page, const QString &serialNumber)
 {
-    const bool hvSerial = serialNumber.startsWith(QLatin1String("T03"));
+    const bool hvSerial = SysInfo::isHvSerial(serialNumber);
     TextRows rows;
     const int records = recordsInPage(page);
     rows.reserve(records);

@@ -2,6 +2,7 @@
 
 #include "link/frames.h"
 #include "link/hexcommand.h"
+#include "link/mailbox.h"
 
 #include <QRegularExpression>
 
@@ -16,20 +17,12 @@ QString historyPageRequest(int deviceIndex)
 
 bool historyPageReady(const QByteArray &frame)
 {
-    return frame.size() > 4 && quint8(frame.at(3)) == (HistoryPage::ReadyValue >> 8) &&
-           quint8(frame.at(4)) == (HistoryPage::ReadyValue & 0xFF);
+    return Mailbox::isReady(frame);
 }
 
 QByteArray historyChunk(const QByteArray &frame, int step)
 {
-    constexpr int firstByte = 5;
-    constexpr int fullChunk = 128;
-    constexpr int lastChunk = HistoryPage::PageSize - 4 * fullChunk; // 88
-    if (step >= 1 && step <= 4)
-        return frame.mid(firstByte, fullChunk);
-    if (step == HistoryPage::ChunksPerPage)
-        return frame.mid(firstByte, lastChunk);
-    return QByteArray();
+    return Mailbox::chunk(Mailbox::HistoryPage, frame, step);
 }
 
 int historyPagesFor(const QString &quantityText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/mailbox.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,10 @@ constexpr int PageSize = RecordSize * RecordsPerPage; // 600
 constexpr int DataOffset = 7;
 constexpr int DataSize = 23;
 // 0x05A1 reports 0x8801 when the requested page is ready to be read.
-constexpr quint16 ReadyValue = 0x8801;
+constexpr quint16 ReadyValue = Mailbox::ReadyWord;
 // Reads per page: four full chunks of 128 bytes and a last one of 88.
-constexpr int ChunksPerPage = 5;
+constexpr int ChunksPerPage = Mailbox::HistoryPage.reads;
+static_assert(Mailbox::HistoryPage.size() == PageSize, "five window reads make one page");
 } // namespace HistoryPage
 
 // One decoded table row: its cells in column order.

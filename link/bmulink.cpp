@@ -1,5 +1,6 @@
 #include "link/bmulink.h"
 
+#include "link/exchange.h"
 #include "link/hexcommand.h"
 
 #include <QDebug>
@@ -8,10 +9,6 @@
 BmuLink::BmuLink(QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_cutter(FrameCutter::Kind::Reply)
 {
-    // Both exchange timers repeat; their interval is set at every start.
-    stepTimer.setSingleShot(false);
-    guardTimer.setSingleShot(false);
-
     connect(m_socket, &QTcpSocket::readyRead, this, &BmuLink::onReadyRead);
     connect(m_socket, &QTcpSocket::connected, this, &BmuLink::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &BmuLink::disconnected);
@@ -61,15 +58,15 @@ void BmuLink::disconnectByUser()
     m_socket->disconnectFromHost();
 }
 
-qint64 BmuLink::send(const QString &hexText)
+qint64 BmuLink::sendRequest(const QByteArray &frame)
 {
-    // A new request starts a new exchange: whatever is left of an earlier
-    // reply can only be stale, and frames already cut but not yet handed out
-    // belong to the earlier exchange too.
+    // A new request starts a new exchange step: whatever is left of an
+    // earlier reply can only be stale, and frames already cut but not yet
+    // handed out belong to the earlier step too.
     m_cutter.clear();
     ++m_sendCount;
-    qDebug().noquote() << "send:" << hexText;
-    return sendHexCommand(m_socket, hexText);
+    qDebug().noquote() << "send:" << frameHex(frame);
+    return m_socket->write(frame);
 }
 
 bool BmuLink::waitForBytesWritten(int msecs)
@@ -77,9 +74,19 @@ bool BmuLink::waitForBytesWritten(int msecs)
     return m_socket->waitForBytesWritten(msecs);
 }
 
+void BmuLink::setActiveExchange(Exchange *exchange)
+{
+    if (m_active == exchange)
+        return;
+    Exchange *previous = m_active;
+    m_active = exchange;
+    if (previous)
+        previous->stop();
+}
+
 void BmuLink::onReadyRead()
 {
-    // Loop while bytes are buffered: a handler that waits on the socket (the
+    // Loop while bytes are buffered: a receiver that waits on the socket (the
     // refresh waits for its write) can let bytes in without a new readyRead.
     while (m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
@@ -87,12 +94,11 @@ void BmuLink::onReadyRead()
         const QList<QByteArray> frames = m_cutter.feed(bytes);
         const quint64 sendCount = m_sendCount;
         for (const QByteArray &frame : frames) {
-            // A handler that sends a new request ends the exchange these
-            // frames belong to; the rest of them are stale.
+            // A receiver that sends a new request ends the step these frames
+            // belong to; the rest of them are stale.
             if (m_sendCount != sendCount)
                 break;
-            rxFrame = frame;
-            emit frameReceived();
+            emit frameReceived(frame);
         }
     }
 }

@@ -1,21 +1,22 @@
 #pragma once
 
+#include "link/exchange.h"
 #include "link/modbusframe.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 class QTcpSocket;
 
-// The exchange engine: the one TCP connection to the BMU, the two exchange
-// timers and the expected-reply state that every request sets before it
-// writes. It knows nothing of widgets; MainWindow routes its signals to the
-// slots the form and the feature code expect.
+// The transport to the BMU: one TCP connection carrying Modbus-RTU frames
+// without any framing header. It writes request bytes and hands out every
+// complete reply frame whose CRC is right; what a reply means is the business
+// of the exchange that holds the link.
 //
-// One exchange runs at a time and a new request simply overwrites the state.
+// One exchange at a time: an exchange takes the link before it sends, and the
+// one that held it until then is stopped quietly.
 class BmuLink : public QObject
 {
     Q_OBJECT
@@ -43,29 +44,23 @@ public:
     // True after disconnectByUser() until the next connect.
     bool userClosed() const { return m_userClosed; }
 
-    // Writes a hex command text (fixed or built, CRC included). Bytes left
-    // over from an earlier exchange are discarded first. Returns the bytes
-    // accepted or -1. The text goes to the debug log.
-    qint64 send(const QString &hexText);
-    // Waits up to msecs for the written bytes to leave (blocks the window).
+    // Writes one request frame (CRC included). Bytes left over from an earlier
+    // exchange are discarded first. Returns the bytes accepted or -1. The frame
+    // goes to the debug log as hex text.
+    qint64 sendRequest(const QByteArray &frame);
+    // Waits up to msecs for the written bytes to leave (blocks the caller).
     bool waitForBytesWritten(int msecs);
 
-    // Exchange state, reached by every feature that talks to the BMU.
-    int expectedReply = 0; // ReplyState, see the dispatch in MainWindow
-    int busyOperation = 0; // what guardTimer protects: 1, 5, 7, 16
-    int stepCounter = 0;
-    int retryCount = 0;
-    int packetIndex = 0;
-    QByteArray rxFrame;    // the most recent complete frame with a good CRC
-    QBuffer sysInfoBuffer; // the system information block (left closed: users open it to append)
-    QTimer stepTimer;      // paces the steps of an exchange (repeating)
-    QTimer guardTimer;     // gives the buttons back (repeating)
+    // The exchange that holds the link, if any.
+    Exchange *activeExchange() const { return m_active; }
+    // Hands the link to exchange; the one that held it is stopped first.
+    void setActiveExchange(Exchange *exchange);
 
 signals:
-    // rxFrame now holds one complete frame whose CRC is right. Every complete
-    // frame of a delivery is handed out in order, unless a handler sends a
-    // new request: the frames still waiting are then stale and dropped.
-    void frameReceived();
+    // One complete frame whose CRC is right. Every frame of a delivery is
+    // handed out in order, unless a receiver sends a new request: the frames
+    // still waiting are then stale and dropped.
+    void frameReceived(const QByteArray &frame);
     void connected();
     void disconnected();
 
@@ -78,4 +73,5 @@ private:
     bool m_userClosed = false;
     quint64 m_sendCount = 0; // requests written so far (ends stale frame lists)
     FrameCutter m_cutter;
+    QPointer<Exchange> m_active;
 };

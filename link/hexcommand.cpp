@@ -1,6 +1,7 @@
 #include "link/hexcommand.h"
 
 #include "link/crc.h"
+#include "link/request.h"
 
 #include <QIODevice>
 
@@ -58,14 +59,9 @@ qint64 sendHexCommand(QIODevice *device, const QString &text)
 
 bool replyCrcValid(const QByteArray &frame)
 {
-    const int n = frame.size();
-    if (n <= 2)
+    if (frame.size() <= 2)
         return false;
-    const QString computed = crcHexText(crc16Modbus(frame.left(n - 2)));
-    // Low byte is sent first, so the received text is last byte, then the one before.
-    const QString received =
-        QString::fromLatin1(frame.mid(n - 1, 1).toHex().toUpper() + frame.mid(n - 2, 1).toHex().toUpper());
-    return computed == received;
+    return crc16Modbus(frame.left(frame.size() - 2)) == Modbus::carriedCrc(frame);
 }
 
 QString frameHex(const QByteArray &frame)

@@ -2,6 +2,7 @@
 
 #include "link/frames.h"
 #include "link/hexcommand.h"
+#include "link/mailbox.h"
 #include "live/overviewtext.h"
 #include "live/sysinfo.h"
 
@@ -108,11 +109,7 @@ void placeValues(QVector<Placement> &out, int firstValue, int count, int firstRo
 
 QByteArray chunk(const QByteArray &frame, int step)
 {
-    if (step >= 1 && step < Reads)
-        return frame.mid(ChunkOffset, ChunkSize);
-    if (step == Reads)
-        return frame.mid(ChunkOffset, LastChunkSize);
-    return {};
+    return Mailbox::chunk(Mailbox::BmsData, frame, step);
 }
 
 QString selectFrameText(int listIndex)
@@ -126,7 +123,7 @@ QString selectFrameText(int listIndex)
 
 bool isReady(const QByteArray &frame)
 {
-    return frameHex(frame.mid(3, 2)) == QLatin1String("8801");
+    return Mailbox::isReady(frame);
 }
 
 QStringList valueList(const QByteArray &block)
@@ -177,31 +174,9 @@ QString firmwareText(const QByteArray &block)
     return sectionVersion(block, b ? VersionB : VersionA, b);
 }
 
-namespace {
-
-// The set bits of the binary digits; the last digit is bit 0 and any digit
-// other than "0" counts as set.
-quint16 alarmBits(const QString &digits)
+QStringList alarmLines(quint16 level3)
 {
-    quint16 bits = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const int pos = digits.size() - 1 - bit;
-        if (pos >= 0 && digits.at(pos) != QLatin1Char('0'))
-            bits |= quint16(1u << bit);
-    }
-    return bits;
-}
-
-} // namespace
-
-QStringList alarmLines(const QString &level3Digits)
-{
-    return SysInfo::warningLines(alarmBits(level3Digits));
-}
-
-bool alarmsClear(const QString &level3Digits)
-{
-    return level3Digits == QLatin1String("0000000000000000");
+    return SysInfo::warningLines(level3);
 }
 
 const QStringList &alarmNames()
@@ -219,15 +194,49 @@ const QStringList &alarmNames()
     return names;
 }
 
-QVector<Cell> alarmCells(const QString &level3Digits)
+QVector<Cell> alarmCells(quint16 level3)
 {
-    const quint16 bits = alarmBits(level3Digits);
     QVector<Cell> cells;
     for (int bit = 0; bit < 16; ++bit) {
-        if (bits & (1u << bit))
+        if (level3 & (1u << bit))
             cells.append({AlarmFirstRow + bit / 4, bit % 4});
     }
     return cells;
+}
+
+Data decode(const QByteArray &block)
+{
+    Data d;
+    d.block = block;
+    const QByteArray rawSerial = block.mid(Serial, SerialLength);
+    const int end = rawSerial.indexOf('\0');
+    d.serial = QString::fromLatin1(end < 0 ? rawSerial : rawSerial.left(end));
+    d.socPermille = wordAt(block, SocPermille);
+    d.totalDeciVolts = wordAt(block, TotalVolts);
+    d.outputDeciVolts = wordAt(block, OutputVolts);
+    d.currentDeciAmps = signedWordAt(block, CurrentDeciAmps);
+    d.switches = byteAt(block, Switches);
+    d.maxCellMilliVolts = wordAt(block, MaxCellMv);
+    d.minCellMilliVolts = wordAt(block, MinCellMv);
+    d.maxCellNumber = byteAt(block, MaxCellNo);
+    d.minCellNumber = byteAt(block, MinCellNo);
+    d.maxTemperature = signedWordAt(block, MaxTemp);
+    d.minTemperature = signedWordAt(block, MinTemp);
+    d.maxTemperatureNumber = byteAt(block, MaxTempNo);
+    d.minTemperatureNumber = byteAt(block, MinTempNo);
+    d.runsSectionB = runsSectionB(block);
+    d.warning1 = wordAt(block, WarningLevel1);
+    d.warning2 = wordAt(block, WarningLevel2);
+    d.warning3 = wordAt(block, WarningLevel3);
+    d.fault1 = byteAt(block, FaultCode1);
+    d.fault2 = byteAt(block, FaultCode2);
+    d.cellMilliVolts.reserve(CellVoltages);
+    for (int i = 0; i < CellVoltages; ++i)
+        d.cellMilliVolts.append(wordAt(block, Cells + 2 * i));
+    d.temperatures.reserve(CellTemperatures);
+    for (int i = 0; i < CellTemperatures; ++i)
+        d.temperatures.append(byteAt(block, Temperatures + i));
+    return d;
 }
 
 Shape shapeOf(const QString &batteryType)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/mailbox.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,10 +19,11 @@
 namespace BmsBlock {
 
 constexpr int Size = 420;
-constexpr int ChunkOffset = 5;
-constexpr int ChunkSize = 128;
-constexpr int LastChunkSize = 36;
-constexpr int Reads = 4;
+constexpr int ChunkOffset = Mailbox::ChunkOffset;
+constexpr int ChunkSize = Mailbox::ChunkSize;
+constexpr int LastChunkSize = Mailbox::BmsData.lastChunk;
+constexpr int Reads = Mailbox::BmsData.reads;
+static_assert(Mailbox::BmsData.size() == Size, "four window reads make one block");
 
 // The bytes the data reply of read number step (1..4) adds; nothing for
 // other steps.
@@ -72,10 +75,9 @@ int gaugeValue(const QByteArray &block);
 // The version of the running section, "V%1.%2-A" or "V%1.%2-B".
 QString firmwareText(const QByteArray &block);
 
-// Warning level 3 as sixteen binary digits drives the alarms: bit 0 is the
-// last digit. Lines of the set bits, bit 0 first; empty when all are clear.
-QStringList alarmLines(const QString &level3Digits);
-bool alarmsClear(const QString &level3Digits);
+// Warning level 3 drives the alarms. Lines of the set bits, bit 0 first;
+// empty when all are clear.
+QStringList alarmLines(quint16 level3);
 // The sixteen alarm names of the info table, bit 0 first.
 const QStringList &alarmNames();
 // Info table cells of the alarm bits: row 12 + bit / 4, column bit % 4.
@@ -86,8 +88,37 @@ struct Cell
     int column;
     bool operator==(const Cell &o) const { return row == o.row && column == o.column; }
 };
-// The cells of the alarm names whose bit is set in the digits.
-QVector<Cell> alarmCells(const QString &level3Digits);
+// The cells of the alarm names whose bit is set.
+QVector<Cell> alarmCells(quint16 level3);
+
+// One BMS's data as numbers, decoded from an assembled block.
+struct Data
+{
+    QByteArray block; // the block as assembled (420 bytes when complete)
+    QString serial;
+    int socPermille = 0;     // 0.1 %
+    int totalDeciVolts = 0;  // 0.1 V
+    int outputDeciVolts = 0; // 0.1 V
+    int currentDeciAmps = 0; // 0.1 A, negative = charging
+    quint8 switches = 0;
+    int maxCellMilliVolts = 0;
+    int minCellMilliVolts = 0;
+    int maxCellNumber = 0;
+    int minCellNumber = 0;
+    int maxTemperature = 0; // degrees C
+    int minTemperature = 0;
+    int maxTemperatureNumber = 0;
+    int minTemperatureNumber = 0;
+    bool runsSectionB = false;
+    quint16 warning1 = 0;
+    quint16 warning2 = 0;
+    quint16 warning3 = 0;
+    quint8 fault1 = 0;
+    quint8 fault2 = 0;
+    QVector<int> cellMilliVolts; // 128, in block order
+    QVector<int> temperatures;   // 64, degrees C, in block order
+};
+Data decode(const QByteArray &block);
 
 // Shapes of the cells table by battery type: RXA has five modules of 32
 // cells; the LV types (RY*) one module of 16 cells; the others eight modules

@@ -1,7 +1,10 @@
 #include "live/configuration.h"
 
+#include "live/sysinfo.h"
+
 #include "link/frames.h"
 #include "link/hexcommand.h"
+#include "link/request.h"
 
 namespace Config {
 
@@ -37,7 +40,7 @@ int parseUnitCount(const QString &text)
 
 Family familyOf(const QString &serial)
 {
-    if (serial.startsWith(QLatin1String("T03")))
+    if (SysInfo::isHvSerial(serial))
         return Family::HV;
     if (serial.startsWith(QLatin1String("T02")) || serial.startsWith(QLatin1String("T011")))
         return Family::LV;
@@ -126,9 +129,11 @@ ReadDisplay decodeReadReply(const QByteArray &frame, bool hv)
     if (code >= InverterCount)
         return d;
     d.valid = true;
+    d.inverterCode = code;
     d.inverterIndex = Inverters[code].familyIndex;
     d.inverterName = QString::fromLatin1(Inverters[code].name);
     const int units = byteAt(4);
+    d.unitByte = units;
     // An HV BMU keeps the module count in the low hex digit of the byte.
     d.unitText = hv ? QString::number(units & 0x0F, 16) : QString::number(units);
     d.batteryIndex = byteAt(5);
@@ -153,16 +158,35 @@ QString writeInputError(const WriteInput &input)
     return {};
 }
 
-QString writeDataText(const WriteInput &input)
+namespace {
+
+int writtenInverterCode(const WriteInput &input)
 {
     // A name the table does not know is written as the fallback code.
-    int code = inverterCode(input.inverterText);
-    if (code < 0)
-        code = FallbackInverterCode;
-    const QStringList bytes = {hexByte(code), hexByte(qMax(0, parseUnitCount(input.unitText))),
-                               hexByte(input.batteryIndex), hexByte(input.gridIndex),
-                               hexByte(input.phaseIndex)};
+    const int code = inverterCode(input.inverterText);
+    return code < 0 ? FallbackInverterCode : code;
+}
+
+} // namespace
+
+QString writeDataText(const WriteInput &input)
+{
+    const QStringList bytes = {hexByte(writtenInverterCode(input)),
+                               hexByte(qMax(0, parseUnitCount(input.unitText))), hexByte(input.batteryIndex),
+                               hexByte(input.gridIndex), hexByte(input.phaseIndex)};
     return bytes.join(QLatin1Char(' '));
+}
+
+QVector<quint16> writeValues(const WriteInput &input)
+{
+    const auto word = [](int high, int low) { return quint16(((high & 0xFF) << 8) | (low & 0xFF)); };
+    return {word(writtenInverterCode(input), qMax(0, parseUnitCount(input.unitText))),
+            word(input.batteryIndex, input.gridIndex), word(input.phaseIndex, 0)};
+}
+
+QByteArray writeRequest(const WriteInput &input)
+{
+    return Modbus::writeRequest(FirstRegister, writeValues(input));
 }
 
 QString writeFrameText(const WriteInput &input)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The installation's configuration, kept by the BMU in three registers:
 //
@@ -14,6 +15,10 @@
 // Read with "01 03 00 10 00 03 04 0E" (reply 01 03 06 + six data bytes + CRC),
 // written with "01 10 00 10 00 03 06" + six data bytes + CRC.
 namespace Config {
+
+// The three configuration registers start here.
+constexpr quint16 FirstRegister = 0x0010;
+constexpr quint16 RegisterCount = 3;
 
 enum class Family
 {
@@ -52,7 +57,9 @@ QString unitCaption(Family family);
 // A configuration read reply as the box shows it.
 struct ReadDisplay
 {
-    bool valid = false;     // false: code above 0x10, nothing is shown
+    bool valid = false; // false: code above 0x10, nothing is shown
+    int inverterCode = -1;
+    int unitByte = 0;       // the unit count byte as read
     int inverterIndex = -1; // family list index of the code
     QString inverterName;
     QString unitText; // HV: low hex digit of the byte; otherwise decimal
@@ -81,7 +88,12 @@ QString writeInputError(const WriteInput &input);
 // The six data bytes as hex text pairs; only for input that passed
 // writeInputError().
 QString writeDataText(const WriteInput &input);
-// The complete write request text, CRC included.
+// The three register values of a write; only for input that passed
+// writeInputError().
+QVector<quint16> writeValues(const WriteInput &input);
+// The write request, CRC included.
+QByteArray writeRequest(const WriteInput &input);
+// The same request as hex text (as the debug log quotes it).
 QString writeFrameText(const WriteInput &input);
 
 } // namespace Config

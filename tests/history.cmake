@@ -1,3 +1,3 @@
 add_qt_test(tst_historyrecords SOURCES tst_historyrecords.cpp LIBS lw_history)
-add_qt_test(tst_historyholder SOURCES tst_historyholder.cpp LIBS lwgui)
+add_qt_test(tst_historyview SOURCES tst_historyview.cpp LIBS lwgui)
 add_qt_test(tst_historyreading SOURCES tst_historyreading.cpp LIBS lwgui lw_sim)

@@ -1,21 +1,18 @@
 #pragma once
 
-// Helpers of the live-data window tests: a scripted BMU on loopback for
-// exact-frame cases, a watcher that closes message boxes, and the loopback
-// connection of a main window.
+// Helpers of the window tests: a scripted BMU on loopback for exact-frame
+// cases, a watcher that closes message boxes, and the loopback connection of
+// a main window.
 
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
-#include "link/crc.h"
-#include "link/modbusframe.h"
+#include "scriptedbmu.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QPushButton>
 #include <QTimer>
-#include <functional>
 
 namespace LiveTest {
 
@@ -37,54 +34,8 @@ inline QString labelText(MainWindow &w, const char *name)
     return child<QLabel>(w, name)->text();
 }
 
-inline QByteArray withCrc(QByteArray frame)
-{
-    const int crc = crc16Modbus(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
-}
-
-// A BMU whose answers the test writes: every whole request frame goes to the
-// handler, whose result (without CRC; empty = no answer) is sent back.
-class ScriptedBmu : public QObject
-{
-public:
-    std::function<QByteArray(const QByteArray &request)> handler;
-    QList<QByteArray> requests;
-
-    bool listen()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, this, [this, s] {
-                    for (const QByteArray &request : m_cutter.feed(s->readAll())) {
-                        requests.append(request);
-                        const QByteArray reply = handler ? handler(request) : QByteArray();
-                        if (!reply.isEmpty())
-                            s->write(withCrc(reply));
-                    }
-                });
-            }
-        });
-        return m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    // Requests whose frame starts with these bytes.
-    QList<QByteArray> requestsStartingWith(const QByteArray &prefix) const
-    {
-        QList<QByteArray> found;
-        for (const QByteArray &r : requests) {
-            if (r.startsWith(prefix))
-                found.append(r);
-        }
-        return found;
-    }
-
-private:
-    QTcpServer m_server;
-    FrameCutter m_cutter{FrameCutter::Kind::Request};
-};
+using TestBmu::withCrc;
+using ScriptedBmu = TestBmu::ScriptedBmu;
 
 // Closes every message box that opens and remembers its title and text.
 class BoxCloser : public QObject
@@ -92,6 +43,8 @@ class BoxCloser : public QObject
 public:
     QStringList titles;
     QStringList texts;
+    QList<bool> cancelIsDefault;
+    QList<bool> okAndCancel;
 
     BoxCloser()
     {
@@ -99,6 +52,9 @@ public:
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 titles << box->windowTitle();
                 texts << box->text();
+                cancelIsDefault << (static_cast<QAbstractButton *>(box->defaultButton()) ==
+                                    box->button(QMessageBox::Cancel));
+                okAndCancel << (box->standardButtons() == (QMessageBox::Ok | QMessageBox::Cancel));
                 box->done(QMessageBox::Ok);
             }
         });

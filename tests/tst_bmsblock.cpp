@@ -156,31 +156,62 @@ private slots:
 
     void alarms_data()
     {
-        QTest::addColumn<QString>("digits");
+        QTest::addColumn<int>("level3");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("cells"); // "row,column"
-        QTest::newRow("0x0005") << "0000000000000101"
-                                << QStringList{"Battery Over Voltage;", "Cell Over Voltage;"}
+        QTest::newRow("0x0005") << 0x0005 << QStringList{"Battery Over Voltage;", "Cell Over Voltage;"}
                                 << QStringList{"12,0", "12,2"};
-        QTest::newRow("0x8000") << "1000000000000000" << QStringList{"Current Sensor Failure;"}
-                                << QStringList{"15,3"};
-        QTest::newRow("0x0010") << "0000000000010000" << QStringList{"Voltage Sensor Failure;"}
-                                << QStringList{"13,0"};
-        QTest::newRow("0x0000") << "0000000000000000" << QStringList{} << QStringList{};
-        QTest::newRow("empty cell") << "" << QStringList{} << QStringList{};
+        QTest::newRow("0x8000") << 0x8000 << QStringList{"Current Sensor Failure;"} << QStringList{"15,3"};
+        QTest::newRow("0x0010") << 0x0010 << QStringList{"Voltage Sensor Failure;"} << QStringList{"13,0"};
+        QTest::newRow("0x0000") << 0x0000 << QStringList{} << QStringList{};
     }
 
     void alarms()
     {
-        QFETCH(QString, digits);
+        QFETCH(int, level3);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, cells);
-        QCOMPARE(BmsBlock::alarmLines(digits), lines);
+        QCOMPARE(BmsBlock::alarmLines(quint16(level3)), lines);
         QStringList got;
-        for (const BmsBlock::Cell &c : BmsBlock::alarmCells(digits))
+        for (const BmsBlock::Cell &c : BmsBlock::alarmCells(quint16(level3)))
             got << QStringLiteral("%1,%2").arg(c.row).arg(c.column);
         QCOMPARE(got, cells);
-        QCOMPARE(BmsBlock::alarmsClear(digits), digits == QLatin1String("0000000000000000"));
+    }
+
+    // The numbers of a block: the same bytes the value list shows as text.
+    void decodeGivesNumbers()
+    {
+        QByteArray block(BmsBlock::Size, '\0');
+        const auto put = [&](int pos, const QByteArray &bytes) { block.replace(pos, bytes.size(), bytes); };
+        put(0, QByteArray::fromHex("0D05"));  // highest cell 3333 mV
+        put(2, QByteArray::fromHex("0CE4"));  // lowest cell 3300 mV
+        put(4, QByteArray::fromHex("0711"));  // cells 7 and 17
+        put(6, QByteArray::fromHex("FFFB"));  // highest temperature -5
+        put(52, QByteArray::fromHex("FF9C")); // -10.0 A: charging
+        put(58, QByteArray::fromHex("8001")); // warning level 3
+        put(66, QByteArray("BMS-SERIAL\0junk"));
+        put(96, QByteArray::fromHex("0CE5"));           // cell 1
+        put(96 + 2 * 127, QByteArray::fromHex("0D06")); // cell 128
+        put(354, QByteArray::fromHex("19"));            // temperature 1: 25
+        put(354 + 63, QByteArray::fromHex("1E"));       // temperature 64: 30
+        const BmsBlock::Data d = BmsBlock::decode(block);
+        QCOMPARE(d.maxCellMilliVolts, 3333);
+        QCOMPARE(d.minCellMilliVolts, 3300);
+        QCOMPARE(d.maxCellNumber, 7);
+        QCOMPARE(d.minCellNumber, 17);
+        QCOMPARE(d.maxTemperature, -5);
+        QCOMPARE(d.currentDeciAmps, -100);
+        QCOMPARE(d.warning3, quint16(0x8001));
+        QCOMPARE(d.serial, QStringLiteral("BMS-SERIAL"));
+        QCOMPARE(d.cellMilliVolts.size(), 128);
+        QCOMPARE(d.cellMilliVolts.first(), 3301);
+        QCOMPARE(d.cellMilliVolts.last(), 3334);
+        QCOMPARE(d.temperatures.size(), 64);
+        QCOMPARE(d.temperatures.first(), 25);
+        QCOMPARE(d.temperatures.last(), 30);
+        const QStringList text = BmsBlock::valueList(block);
+        QCOMPARE(text.at(BmsBlock::FirstCellVoltage), QString::number(d.cellMilliVolts.first()));
+        QCOMPARE(text.at(BmsBlock::Warning3), QStringLiteral("1000000000000001"));
     }
 
     void alarmNamesFollowBits()

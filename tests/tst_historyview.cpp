@@ -1,6 +1,6 @@
-// The History holder: how decoded rows reach the history and events tables,
+// The history view: how decoded rows reach the history and events tables,
 // and the state it keeps for one translated log row.
-#include "history/history.h"
+#include "app/historyview.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -25,7 +25,7 @@ QStringList cellTexts(QTableWidget *t, int row)
 
 } // namespace
 
-class TestHistoryHolder : public QObject
+class TestHistoryView : public QObject
 {
     Q_OBJECT
 private slots:
@@ -43,20 +43,20 @@ private:
     QTableWidget *m_bmu = nullptr;
     QTableWidget *m_bms = nullptr;
     QTableWidget *m_events = nullptr;
-    History *m_history = nullptr;
+    HistoryView *m_history = nullptr;
 };
 
-void TestHistoryHolder::init()
+void TestHistoryView::init()
 {
     m_bmu = new QTableWidget;
     m_bms = new QTableWidget;
     formatHistoryTable(m_bmu);
     formatHistoryTable(m_bms);
     m_events = new QTableWidget(250, 3);
-    m_history = new History({m_bmu, m_bms}, m_events);
+    m_history = new HistoryView({m_bmu, m_bms}, m_events);
 }
 
-void TestHistoryHolder::cleanup()
+void TestHistoryView::cleanup()
 {
     delete m_history;
     delete m_bmu;
@@ -64,7 +64,7 @@ void TestHistoryHolder::cleanup()
     delete m_events;
 }
 
-void TestHistoryHolder::historyTableFormat()
+void TestHistoryView::historyTableFormat()
 {
     QCOMPARE(m_bmu->columnCount(), 4);
     QStringList labels;
@@ -80,48 +80,57 @@ void TestHistoryHolder::historyTableFormat()
     QVERIFY(m_bmu->horizontalHeader()->font().bold());
 }
 
-void TestHistoryHolder::rowsAppendBelow()
+namespace {
+HistoryPageRows pageOf(int device, const TextRows &history, const TextRows &events = {})
 {
-    m_history->historyRows = QStringList{"d1", "01", "Power OFF", "00 ", "d2", "02", "Events record", "ff "};
-    m_history->showHistoryRows(1);
-    m_history->historyRows = QStringList{"d3", "04", "Start Charging", "01 "};
-    m_history->showHistoryRows(1);
+    HistoryPageRows page;
+    page.device = device;
+    page.history = history;
+    page.events = events;
+    return page;
+}
+
+TextRows eventRows(int first, int count)
+{
+    TextRows rows;
+    for (int k = first; k < first + count; ++k)
+        rows.append(eventRow(k));
+    return rows;
+}
+} // namespace
+
+void TestHistoryView::rowsAppendBelow()
+{
+    QVERIFY(m_history->showPage(
+        pageOf(1, {{"d1", "01", "Power OFF", "00 "}, {"d2", "02", "Events record", "ff "}})));
+    QVERIFY(m_history->showPage(pageOf(1, {{"d3", "04", "Start Charging", "01 "}})));
     QCOMPARE(m_bms->rowCount(), 3);
     QCOMPARE(cellTexts(m_bms, 0), (QStringList{"d1", "01", "Power OFF", "00 "}));
     QCOMPARE(cellTexts(m_bms, 2), (QStringList{"d3", "04", "Start Charging", "01 "}));
     QCOMPARE(m_bmu->rowCount(), 0);
     // Each row takes the height of its contents.
-    m_history->historyRows = QStringList{"d4", "05", "two\nlines", ""};
-    m_history->showHistoryRows(1);
+    m_history->showPage(pageOf(1, {{"d4", "05", "two\nlines", ""}}));
     QVERIFY(m_bms->rowHeight(3) > m_bms->rowHeight(2));
 }
 
-void TestHistoryHolder::eventsStartAtTheTopAndKeepTheRest()
+void TestHistoryView::eventsStartAtTheTopAndKeepTheRest()
 {
-    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
-    for (int k = 0; k < 3; ++k)
-        m_history->eventRows += eventRow(k);
-    m_history->showHistoryRows(1);
-    QVERIFY(m_history->eventRows.isEmpty());
+    const TextRows one = {{"d", "02", "Events record", ""}};
+    m_history->showPage(pageOf(1, one, eventRows(0, 3)));
 
     // A second page with one event row overwrites the first row only.
-    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
-    m_history->eventRows = eventRow(10);
-    m_history->showHistoryRows(1);
+    m_history->showPage(pageOf(1, one, eventRows(10, 1)));
     QCOMPARE(cellTexts(m_events, 0), eventRow(10));
     QCOMPARE(cellTexts(m_events, 1), eventRow(1));
     QCOMPARE(cellTexts(m_events, 2), eventRow(2));
 
     // More than 250 event rows: the table keeps its 250 rows.
-    m_history->historyRows = QStringList{"d", "02", "Events record", ""};
-    for (int k = 0; k < 260; ++k)
-        m_history->eventRows += eventRow(k);
-    m_history->showHistoryRows(1);
+    m_history->showPage(pageOf(1, one, eventRows(0, 260)));
     QCOMPARE(m_events->rowCount(), 250);
     QCOMPARE(cellTexts(m_events, 249), eventRow(249));
 }
 
-void TestHistoryHolder::noRowsTellsTheUser()
+void TestHistoryView::noRowsTellsTheUser()
 {
     QStringList seen;
     QTimer closer;
@@ -132,14 +141,15 @@ void TestHistoryHolder::noRowsTellsTheUser()
         }
     });
     closer.start(20);
-    m_history->eventRows = eventRow(7);
-    m_history->showHistoryRows(0);
-    QCOMPARE(seen, QStringList{"|There is No Information!! "});
+    // A page without rows still writes its events; the caller tells the user.
+    QVERIFY(!m_history->showPage(pageOf(0, {}, eventRows(7, 1))));
     QCOMPARE(m_bmu->rowCount(), 0);
     QCOMPARE(cellTexts(m_events, 0), eventRow(7));
+    HistoryView::tellNoInformation(nullptr);
+    QCOMPARE(seen, QStringList{"|There is No Information!! "});
 }
 
-void TestHistoryHolder::bmuDetailsAppendOneCell_data()
+void TestHistoryView::bmuDetailsAppendOneCell_data()
 {
     QTest::addColumn<bool>("hv");
     QTest::addColumn<QString>("text");
@@ -147,7 +157,7 @@ void TestHistoryHolder::bmuDetailsAppendOneCell_data()
     QTest::newRow("Tessel LV") << false << "| Running Version:V1.5 |";
 }
 
-void TestHistoryHolder::bmuDetailsAppendOneCell()
+void TestHistoryView::bmuDetailsAppendOneCell()
 {
     QFETCH(bool, hv);
     QFETCH(QString, text);
@@ -165,7 +175,7 @@ void TestHistoryHolder::bmuDetailsAppendOneCell()
     QCOMPARE(m_history->detailColumns, QStringList{text});
 }
 
-void TestHistoryHolder::bmsDetailsFillWordsAndColumns()
+void TestHistoryView::bmsDetailsFillWordsAndColumns()
 {
     m_history->recordCode = 2;
     m_history->recordBytes = QByteArray::fromHex("0000"
@@ -181,5 +191,5 @@ void TestHistoryHolder::bmsDetailsFillWordsAndColumns()
     QCOMPARE(m_history->detailColumns.at(2), QStringLiteral("Battery Over Voltage;"));
 }
 
-QTEST_MAIN(TestHistoryHolder)
-#include "tst_historyholder.moc"
+QTEST_MAIN(TestHistoryView)
+#include "tst_historyview.moc"

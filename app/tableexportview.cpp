@@ -1,4 +1,4 @@
-#include "sheet/exporttable.h"
+#include "app/tableexportview.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,8 +1,5 @@
-#include "live/bms_info.h"
+#include "app/bmsview.h"
 
-#include "live/bmsblock.h"
-
-#include <QDebug>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,9 +20,6 @@ constexpr int CellsColumns = 17;
 constexpr int CellsRows = 31;
 constexpr int InfoColumns = 4;
 constexpr int InfoRows = 18;
-// The Warning level 3 digits in the info table.
-constexpr int Level3Row = 7;
-constexpr int Level3Column = 3;
 
 void applyTableLook(QTableWidget *table)
 {
@@ -64,12 +58,7 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
 
 } // namespace
 
-BMS_Info::BMS_Info(QWidget *parent) : QWidget(parent)
-{
-    hide();
-}
-
-void BMS_Info::setupCellsTable()
+void BmsView::setupCellsTable(const QString &batteryType)
 {
     QTableWidget *t = w.cellsTable;
     t->setColumnCount(CellsColumns);
@@ -79,15 +68,15 @@ void BMS_Info::setupCellsTable()
     t->setHorizontalHeaderLabels(heads);
     t->setRowCount(CellsRows);
     applyTableLook(t);
-    buildCellsTable();
+    buildCellsTable(batteryType);
 }
 
-void BMS_Info::buildCellsTable()
+void BmsView::buildCellsTable(const QString &batteryType)
 {
     QTableWidget *t = w.cellsTable;
     t->clearSpans();
     t->clearContents();
-    const BmsBlock::Shape shape = BmsBlock::shapeOf(w.batteryType->text());
+    const BmsBlock::Shape shape = BmsBlock::shapeOf(batteryType);
     for (const BmsBlock::Label &l : BmsBlock::cellsTableLabels(shape)) {
         auto *item = new QTableWidgetItem(l.text);
         if (l.heading)
@@ -98,7 +87,7 @@ void BMS_Info::buildCellsTable()
     }
 }
 
-void BMS_Info::setupInfoTable()
+void BmsView::setupInfoTable()
 {
     QTableWidget *t = w.infoTable;
     t->setColumnCount(InfoColumns);
@@ -148,10 +137,9 @@ void BMS_Info::setupInfoTable()
     t->item(17, 3)->setBackground(AlarmSetColour);
 }
 
-void BMS_Info::showBmsData(const QByteArray &block)
+void BmsView::showBmsData(const BmsBlock::Data &data, int pass, const QString &batteryType)
 {
-    bmsValueList = BmsBlock::valueList(block);
-    const QStringList &v = bmsValueList;
+    const QStringList v = BmsBlock::valueList(data.block);
     using namespace BmsBlock;
 
     w.maxCellVoltage->setText(v.at(MaxCellVoltage));
@@ -160,46 +148,41 @@ void BMS_Info::showBmsData(const QByteArray &block)
     w.minCellTemp->setText(v.at(MinCellTemp));
     w.totalVoltage->setText(v.at(TotalVoltage));
     w.outputVoltage->setText(v.at(OutputVoltage));
-    w.gauge->setValue(gaugeValue(block));
+    w.gauge->setValue(data.socPermille / 10);
     w.soc->setText(QStringLiteral("SOC:") + v.at(Soc));
     w.current->setText(v.at(Current));
 
     w.alarmText->clear();
-    if (alarmsClear(v.at(Warning3))) {
+    if (data.warning3 == 0) {
         w.alarmText->append(QStringLiteral("Normal"));
         w.alarmText->setStyleSheet(QStringLiteral("color:green;"));
     } else {
-        for (const QString &line : alarmLines(v.at(Warning3)))
+        for (const QString &line : alarmLines(data.warning3))
             w.alarmText->append(line);
         w.alarmText->setStyleSheet(QStringLiteral("color:red;"));
     }
 
-    w.firmware->setText(firmwareText(block));
-    w.serial->setText(v.at(SerialNumber));
+    w.firmware->setText(firmwareText(data.block));
+    w.serial->setText(data.serial);
     w.tableA->setText(v.at(TableA));
     w.tableB->setText(v.at(TableB));
-
-    qDebug() << v << v.size();
 
     for (int row = 0; row < 10; ++row) {
         setText(w.infoTable, row, 1, v.at(row));
         setText(w.infoTable, row, 3, v.at(10 + row));
     }
 
-    const Shape shape = shapeOf(w.batteryType->text());
-    for (const Placement &p : cellsTablePlacements(shape, shape == Shape::Rxa ? cellsPass : 0))
+    const Shape shape = shapeOf(batteryType);
+    for (const Placement &p : cellsTablePlacements(shape, shape == Shape::Rxa ? pass : 0))
         setText(w.cellsTable, p.row, p.column, v.at(p.value));
 
-    bmsValueList.clear();
-    markInfoAlarms();
+    markInfoAlarms(data.warning3);
 }
 
-void BMS_Info::markInfoAlarms()
+void BmsView::markInfoAlarms(quint16 level3)
 {
     QTableWidget *t = w.infoTable;
-    const QTableWidgetItem *level3 = t->item(Level3Row, Level3Column);
-    const QString digits = level3 ? level3->text() : QString();
-    const QVector<BmsBlock::Cell> set = BmsBlock::alarmCells(digits);
+    const QVector<BmsBlock::Cell> set = BmsBlock::alarmCells(level3);
     for (int bit = 0; bit < 16; ++bit) {
         const BmsBlock::Cell cell{BmsBlock::AlarmFirstRow + bit / 4, bit % 4};
         if (QTableWidgetItem *item = t->item(cell.row, cell.column))

@@ -1,26 +1,23 @@
 #pragma once
 
-#include <QByteArray>
-#include <QStringList>
-#include <QWidget>
+#include "live/bmsblock.h"
+
+#include <QString>
 
 class QLabel;
 class QSlider;
 class QTableWidget;
 class QTextEdit;
 
-// Holder of the diagnosis page: keeps the widgets one BMS's data goes to,
-// builds the information and cells tables and fills them from a BMS data
-// block. Never shown itself.
-class BMS_Info : public QWidget
+// The diagnosis page: keeps the widgets one BMS's data goes to, builds the
+// information and cells tables and fills them from a BMS read.
+class BmsView
 {
-    Q_OBJECT
 public:
     struct Widgets
     {
         QTableWidget *infoTable = nullptr;
         QTableWidget *cellsTable = nullptr;
-        QLabel *batteryType = nullptr; // header bar: decides the cells table shape
         QLabel *totalVoltage = nullptr;
         QLabel *outputVoltage = nullptr;
         QLabel *maxCellVoltage = nullptr;
@@ -37,26 +34,18 @@ public:
         QSlider *gauge = nullptr;
     };
 
-    explicit BMS_Info(QWidget *parent = nullptr);
-
     void setWidgets(const Widgets &widgets) { w = widgets; }
 
     // Run once: column heads, styles and the first shape.
-    void setupCellsTable();
+    void setupCellsTable(const QString &batteryType);
     void setupInfoTable();
-    // Clears the cells table and lays out its labels for the battery type
-    // now shown in the header bar.
-    void buildCellsTable();
-    // Shows an assembled 420-byte block. For RXA, pass 1 carries only the
-    // cells of module 5.
-    void showBmsData(const QByteArray &block);
+    // Clears the cells table and lays out its labels for a battery type.
+    void buildCellsTable(const QString &batteryType);
+    // Shows a BMS read of a system of that battery type. For RXA, pass 1
+    // carries only the cells of module 5.
+    void showBmsData(const BmsBlock::Data &data, int pass, const QString &batteryType);
     // Colours the alarm names of the info table by warning level 3.
-    void markInfoAlarms();
-
-    // 0 normally, 1 while the second RXA pass (module 5) is under way.
-    int cellsPass = 0;
-    // The displayed values in table order; filled and emptied by showBmsData.
-    QStringList bmsValueList;
+    void markInfoAlarms(quint16 level3);
 
 private:
     Widgets w;

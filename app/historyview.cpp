@@ -1,4 +1,4 @@
-#include "history/history.h"
+#include "app/historyview.h"
 
 #include "history/bmurecords.h"
 #include "history/historypage.h"
@@ -28,7 +28,7 @@ void formatHistoryTable(QTableWidget *table)
     table->setColumnWidth(0, 200);
     table->setColumnWidth(1, 50);
     table->setColumnWidth(2, 200);
-    // Rows take the height of their contents; History::showHistoryRows fits
+    // Rows take the height of their contents; HistoryView::showPage fits
     // each row as it is added.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->setHorizontalHeaderLabels({QStringLiteral("Date&Time"), QStringLiteral("Code"),
@@ -45,99 +45,65 @@ void formatHistoryTable(QTableWidget *table)
     table->verticalScrollBar()->setStyleSheet(QString::fromLatin1(ScrollBarStyle).arg("width: 10px;"));
 }
 
-History::History(const QList<QTableWidget *> &tables, QTableWidget *events, QObject *parent)
+HistoryView::HistoryView(const QList<QTableWidget *> &tables, QTableWidget *events, QObject *parent)
     : QObject(parent), historyTables(tables), eventsTable(events)
 {
 }
 
-void History::startReading()
+bool HistoryView::showPage(const HistoryPageRows &page)
 {
-    historyPageBuffer.clear();
-    historyRows.clear();
-    eventRows.clear();
-}
-
-void History::appendHistoryChunk(const QByteArray &frame, int step)
-{
-    historyRows.clear();
-    historyPageBuffer.append(historyChunk(frame, step));
-}
-
-bool History::pageComplete(int step) const
-{
-    return step == HistoryPage::ChunksPerPage && historyPageBuffer.size() >= HistoryPage::PageSize;
-}
-
-void History::appendRows(const TextRows &rows, QStringList &flat)
-{
-    for (const QStringList &row : rows)
-        flat += row;
-}
-
-void History::decodeBmuHistoryPage(const QString &serialNumber)
-{
-    appendRows(::decodeBmuHistoryPage(historyPageBuffer.left(HistoryPage::PageSize), serialNumber),
-               historyRows);
-}
-
-void History::decodeBmsHistoryPage()
-{
-    const BmsPageRows rows = ::decodeBmsHistoryPage(historyPageBuffer.left(HistoryPage::PageSize));
-    appendRows(rows.history, historyRows);
-    appendRows(rows.events, eventRows);
-}
-
-void History::showHistoryRows(int deviceIndex)
-{
-    QTableWidget *table = historyTables.value(deviceIndex);
-    if (table) {
+    if (QTableWidget *table = historyTables.value(page.device)) {
         const int first = table->rowCount();
-        const int count = historyRows.size() / HistoryColumns;
+        const int count = page.history.size();
         table->setRowCount(first + count);
         for (int k = 0; k < count; ++k) {
+            const QStringList &row = page.history.at(k);
             for (int c = 0; c < HistoryColumns; ++c)
-                table->setItem(first + k, c, new QTableWidgetItem(historyRows.at(HistoryColumns * k + c)));
+                table->setItem(first + k, c, new QTableWidgetItem(row.value(c)));
             // Only the new rows are fitted to their contents: fitting the
             // whole table on every page would make long logs slow to read.
             table->resizeRowToContents(first + k);
         }
     }
-    if (historyRows.isEmpty()) {
-        QMessageBox box;
-        box.setText(tr("There is No Information!! "));
-        box.exec();
-    }
-    if (eventsTable && eventRows.size() >= EventColumns) {
+    if (eventsTable) {
         // Every page writes its events from the first row on; the table keeps
         // its fixed number of rows.
-        for (int k = 0; EventColumns * k + 2 < eventRows.size() && k < eventsTable->rowCount(); ++k) {
+        for (int k = 0; k < page.events.size() && k < eventsTable->rowCount(); ++k) {
+            const QStringList &row = page.events.at(k);
             for (int c = 0; c < EventColumns; ++c)
-                eventsTable->setItem(k, c, new QTableWidgetItem(eventRows.at(EventColumns * k + c)));
+                eventsTable->setItem(k, c, new QTableWidgetItem(row.value(c)));
         }
     }
-    eventRows.clear();
+    return !page.history.isEmpty();
 }
 
-void History::decodeBmuDetailsHv()
+void HistoryView::tellNoInformation(QWidget *parent)
+{
+    QMessageBox box(parent);
+    box.setText(tr("There is No Information!! "));
+    box.exec();
+}
+
+void HistoryView::decodeBmuDetailsHv()
 {
     detailText = ::decodeBmuDetailsHv(recordCode, recordBytes);
     if (!recordBytes.isEmpty())
         detailColumns.append(detailText);
 }
 
-void History::decodeBmuDetailsLv()
+void HistoryView::decodeBmuDetailsLv()
 {
     detailText = ::decodeBmuDetailsLv(recordCode, recordBytes);
     if (!recordBytes.isEmpty())
         detailColumns.append(detailText);
 }
 
-void History::formatStatusBlockLv()
+void HistoryView::formatStatusBlockLv()
 {
     detailText += ::formatStatusBlockLv(recordBytes);
 }
 
-void History::decodeBmsWords()
+void HistoryView::decodeBmsWords()
 {
     const BmsWords words = ::decodeBmsWords(recordBytes);
     warning1Text = words.warning1;
@@ -146,7 +112,7 @@ void History::decodeBmsWords()
     faultText = words.fault;
 }
 
-void History::decodeBmsDetails(BatteryFamily family)
+void HistoryView::decodeBmsDetails(BatteryFamily family)
 {
     decodeBmsWords();
     detailColumns += ::decodeBmsDetails(recordCode, recordBytes, family);

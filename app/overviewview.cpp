@@ -1,0 +1,124 @@
+#include "app/overviewview.h"
+#include "ui_mainwindow.h"
+
+#include "live/sysinfo.h"
+
+#include <QDebug>
+
+OverviewView::OverviewView(Ui::MainWindow *ui) : ui(ui) {}
+
+void OverviewView::showSystem(const SystemInfo &info)
+{
+    const OverviewText::Identity &id = info.identity;
+    for (QLabel *label : {ui->label_BMSNo, ui->label_BMSA, ui->label_Batterytype, ui->label_Grid,
+                          ui->label_Phase, ui->label_InverterName})
+        label->clear();
+
+    ui->label_SN->setText(id.serial);
+    ui->label_BMU->setText(id.bmuVersion);
+    ui->label_BMSA->setText(id.bmsVersion);
+    ui->label_InverterName->setText(id.inverterName);
+    ui->label_BMSNo->setText(id.bmsCount);
+    if (id.hv) {
+        ui->label_21->show();
+        ui->label_ModuleNum->setText(id.moduleCount);
+    } else {
+        // An LV tower has no module count: the label keeps what it showed.
+        ui->label_21->hide();
+    }
+    ui->label_Batterytype->setText(id.batteryType);
+    qDebug() << "battery type" << id.batteryCode << "grid" << id.gridCode << "phase" << id.phaseCode;
+    ui->label_Grid->setText(id.grid);
+    ui->label_Phase->setText(id.phase);
+
+    const OverviewText::LiveValues &v = info.live;
+    ui->label_Soc->setText(v.socText);
+    ui->verticalSlider->setValue(v.soc);
+    ui->label_MaxCellVoltage->setText(v.maxCellText);
+    ui->label_MinCellVoltage->setText(v.minCellText);
+    ui->label_Current->setText(v.currentText);
+    ui->label_Statu->setText(v.statusText);
+    ui->label_BatVoltage->setText(v.batteryText);
+    ui->label_MaxCellTemp->setText(v.maxTempText);
+    ui->label_MinCellTemp->setText(v.minTempText);
+    if (id.hv) {
+        ui->label_Temp->show();
+        ui->label_Temp->setText(v.tempText);
+    } else {
+        ui->label_Temp->hide();
+    }
+
+    showWarnings(info.warnings);
+
+    ui->label_ThresholdVersion->setText(v.tableVersion);
+    ui->label_PT_Running->setText(v.tableVersion);
+    ui->label_PVoltage->setText(v.outputText);
+    qDebug() << "voltage and current:" << v.voltageValue << v.currentValue;
+    ui->label_Power->setText(v.powerText);
+
+    ui->comboBox_ReadHistoryInfo->clear();
+    ui->comboBox_ReadHistoryInfo->addItems(OverviewText::historySources(info.bmsCount));
+    ui->comboBox_BMSInfo->clear();
+    ui->comboBox_BMSInfo->addItems(OverviewText::bmsItems(info.bmsCount));
+}
+
+void OverviewView::showWarnings(quint16 warnings)
+{
+    QTextEdit *box = ui->textEdit_BMU_Event;
+    box->clear();
+    const QStringList lines = SysInfo::warningLines(warnings);
+    if (lines.isEmpty()) {
+        box->setTextColor(QColor(QStringLiteral("green")));
+        box->append(QStringLiteral("Normal"));
+        return;
+    }
+    box->setTextColor(QColor(QStringLiteral("red")));
+    for (const QString &line : lines)
+        box->append(line);
+}
+
+void OverviewView::fillSetupLists(const QString &serial)
+{
+    const Config::Family family = Config::familyOf(serial);
+    if (family == Config::Family::Unknown)
+        return;
+    ui->comboBoxSetupBMS->clear();
+    ui->comboBoxSetupBMS->addItems(Config::batteryTypes(family));
+    ui->comboBoxSetupInverter->addItems(Config::inverterNames(family));
+    ui->label_Parallels->setText(Config::unitCaption(family));
+    ui->comboBoxSetupBMS->setCurrentIndex(Config::defaultBatteryIndex(family));
+}
+
+QString OverviewView::showConfiguration(const Config::ReadDisplay &d)
+{
+    // The index is that of the code's own family, applied to whatever list
+    // is loaded; an index past the end leaves the box without a current item.
+    ui->comboBoxSetupInverter->setCurrentIndex(d.inverterIndex);
+    ui->label_InverterName->setText(d.inverterName);
+    ui->lineEditSetupParallels->setText(d.unitText);
+    ui->comboBoxSetupBMS->setCurrentIndex(d.batteryIndex);
+    const QString batteryType = ui->comboBoxSetupBMS->currentText();
+    ui->label_Batterytype->setText(batteryType);
+    ui->comboBoxSetupGrid->setCurrentIndex(d.gridIndex);
+    ui->comboBox_SetupPhase->setCurrentIndex(d.phaseIndex);
+    return batteryType;
+}
+
+Config::WriteInput OverviewView::setupInput() const
+{
+    return {ui->comboBoxSetupInverter->currentIndex(), ui->comboBoxSetupInverter->currentText(),
+            ui->lineEditSetupParallels->text(),        ui->comboBoxSetupBMS->currentIndex(),
+            ui->comboBoxSetupGrid->currentIndex(),     ui->comboBox_SetupPhase->currentIndex()};
+}
+
+QString OverviewView::showWrittenConfiguration()
+{
+    const QString batteryType = ui->comboBoxSetupBMS->currentText();
+    ui->label_InverterName->setText(ui->comboBoxSetupInverter->currentText());
+    ui->label_Batterytype->setText(batteryType);
+    ui->label_BMSNo->setText(ui->lineEditSetupParallels->text());
+    ui->label_Phase->setText(ui->comboBox_SetupPhase->currentText());
+    ui->label_Grid->setText(ui->comboBoxSetupGrid->currentText());
+    ui->textEdit_BMU_Event->append(QStringLiteral("setting susseccful"));
+    return batteryType;
+}

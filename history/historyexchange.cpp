@@ -1,0 +1,128 @@
+#include "history/historyexchange.h"
+
+#include "history/bmsrecords.h"
+#include "history/bmurecords.h"
+#include "link/mailbox.h"
+
+HistoryReadExchange::HistoryReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    connect(&m_step, &QTimer::timeout, this, &HistoryReadExchange::onStep);
+    connect(&m_guard, &QTimer::timeout, this, &HistoryReadExchange::onGuard);
+}
+
+void HistoryReadExchange::start(int device, int pages, const QString &serialNumber)
+{
+    takeLink();
+    emit busy();
+    m_device = device;
+    m_serial = serialNumber;
+    m_pagesLeft = m_pagesTotal = pages;
+    m_cancelled = false;
+    // A reading starts from an empty page, so the leftovers of a reading
+    // that stalled part-way cannot shift the records of this one.
+    m_page.clear();
+    requestPage();
+}
+
+void HistoryReadExchange::stopTimers()
+{
+    m_step.stop();
+    m_guard.stop();
+}
+
+void HistoryReadExchange::requestPage()
+{
+    m_state = State::WaitingForPage;
+    send(Mailbox::selectRequest(Mailbox::HistoryPage, quint16(m_device)));
+    m_step.start(FirstPollMs);
+    m_guard.start(GuardMs);
+}
+
+void HistoryReadExchange::handleReply(const QByteArray &frame)
+{
+    switch (m_state) {
+    case State::WaitingForPage:
+        // The write echo of the page request lands here first; every reply
+        // that is not "ready" leads to another poll 500 ms later.
+        if (Mailbox::isReady(frame)) {
+            m_stepCounter = 0;
+            m_state = State::ReadingChunks;
+            m_step.start(ChunkMs);
+        } else {
+            m_step.stop();
+            m_step.start(PollMs);
+        }
+        break;
+    case State::ReadingChunks:
+        m_page.append(historyChunk(frame, m_stepCounter));
+        if (m_stepCounter == HistoryPage::ChunksPerPage && m_page.size() >= HistoryPage::PageSize) {
+            HistoryPageRows rows;
+            rows.device = m_device;
+            const QByteArray page = m_page.left(HistoryPage::PageSize);
+            if (m_device == 0) {
+                rows.history = decodeBmuHistoryPage(page, m_serial);
+            } else {
+                const BmsPageRows bms = decodeBmsHistoryPage(page);
+                rows.history = bms.history;
+                rows.events = bms.events;
+            }
+            m_page.clear();
+            m_state = State::PacingNextPage;
+            m_step.start(NextPageMs);
+            emit pageRead(rows);
+        }
+        break;
+    default: // PacingNextPage: replies are not looked at
+        break;
+    }
+}
+
+void HistoryReadExchange::onStep()
+{
+    switch (m_state) {
+    case State::WaitingForPage:
+        // An unanswered poll ends the reading: only a reply restarts the timer.
+        if (m_step.isActive()) {
+            m_step.stop();
+            send(Mailbox::pollRequest(Mailbox::HistoryPage));
+        }
+        break;
+    case State::ReadingChunks:
+        m_stepCounter += 1;
+        if (m_stepCounter == HistoryPage::ChunksPerPage + 1) {
+            m_step.stop(); // a chunk went missing: the page is given up
+            emit failed(tr("A part of page %1 went missing.").arg(m_pagesTotal - m_pagesLeft + 1));
+        } else {
+            send(Mailbox::windowRequest(Mailbox::HistoryPage));
+        }
+        break;
+    case State::PacingNextPage:
+        m_pagesLeft -= 1;
+        // Cancelling takes effect between pages.
+        m_step.stop();
+        if (m_cancelled) {
+            m_state = State::Idle;
+            emit finished();
+            break;
+        }
+        emit progress(m_pagesTotal - m_pagesLeft, m_pagesTotal);
+        if (m_pagesLeft != 0) {
+            requestPage();
+        } else {
+            m_state = State::Idle;
+            emit finished();
+        }
+        break;
+    case State::Idle:
+        break;
+    }
+}
+
+void HistoryReadExchange::onGuard()
+{
+    m_guard.stop();
+    emit idle();
+    // The guard runs out 5000 ms after a page request: the page never came.
+    if (m_state == State::WaitingForPage)
+        emit failed(tr("The BMU did not hand out page %1.").arg(m_pagesTotal - m_pagesLeft + 1));
+}

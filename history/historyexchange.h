@@ -1,0 +1,82 @@
+#pragma once
+
+#include "history/historypage.h"
+#include "link/exchange.h"
+
+#include <QTimer>
+
+// The decoded rows of one log page.
+struct HistoryPageRows
+{
+    int device = 0;   // 0 = BMU, n = BMS n
+    TextRows history; // Date&Time, Code, Description, Log Data
+    TextRows events;  // Date&Time, Fault Level, Details (BMS warning records)
+};
+
+// Reads a device's log page by page through the BMU's history mailbox:
+//
+//   write 0x05A0 = device, 0x8100         1000 ms later the first poll
+//   poll 0x05A1 every 500 ms              until it reads 0x8801
+//   read the window every 500 ms          five times, 600 bytes = 20 records
+//   1000 ms later                         the next page is asked for
+//
+// Every page request makes the device hand out its next 20 records. A guard
+// gives the user's commands back 5000 ms after each page request. An
+// unanswered poll or a missing chunk ends the reading.
+class HistoryReadExchange : public Exchange
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Idle,
+        WaitingForPage, // page asked for, polling until it is ready
+        ReadingChunks,
+        PacingNextPage, // a page is in; the next one is asked for on the tick
+    };
+    static constexpr int FirstPollMs = 1000;
+    static constexpr int PollMs = 500;
+    static constexpr int ChunkMs = 500;
+    static constexpr int NextPageMs = 1000;
+    static constexpr int GuardMs = 5000;
+
+    explicit HistoryReadExchange(BmuLink *link, QObject *parent = nullptr);
+
+    // Reads pages pages of device's log. serialNumber is the BMU's: it tells
+    // how the BMU's records decode (HV or LV).
+    void start(int device, int pages, const QString &serialNumber);
+    // Ends the reading at the next page boundary.
+    void cancel() { m_cancelled = true; }
+
+    State state() const { return m_state; }
+    int pagesLeft() const { return m_pagesLeft; }
+    bool isPacing() const { return m_step.isActive(); }
+    bool isGuarding() const { return m_guard.isActive(); }
+
+signals:
+    void pageRead(const HistoryPageRows &rows);
+    // pagesDone of pagesTotal pages are in (not given after a cancel).
+    void progress(int pagesDone, int pagesTotal);
+    // Every page asked for has been read, or the reading was cancelled.
+    void finished();
+
+protected:
+    void handleReply(const QByteArray &frame) override;
+    void stopTimers() override;
+
+private:
+    void requestPage();
+    void onStep();
+    void onGuard();
+
+    State m_state = State::Idle;
+    int m_device = 0;
+    QString m_serial;
+    int m_pagesLeft = 0;
+    int m_pagesTotal = 0;
+    int m_stepCounter = 0;
+    bool m_cancelled = false;
+    QByteArray m_page;
+    QTimer m_step;
+    QTimer m_guard;
+};

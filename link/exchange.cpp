@@ -1,0 +1,48 @@
+#include "link/exchange.h"
+
+#include "link/bmulink.h"
+#include "link/hexcommand.h"
+#include "link/request.h"
+
+#include <QDebug>
+
+Exchange::Exchange(BmuLink *link, QObject *parent) : QObject(parent), m_link(link)
+{
+    connect(m_link, &BmuLink::frameReceived, this, &Exchange::onFrame);
+}
+
+bool Exchange::holdsLink() const
+{
+    return m_link->activeExchange() == this;
+}
+
+void Exchange::stop()
+{
+    stopTimers();
+    m_outstanding.clear();
+}
+
+void Exchange::takeLink()
+{
+    m_link->setActiveExchange(this);
+}
+
+qint64 Exchange::send(const QByteArray &request)
+{
+    if (!holdsLink())
+        return -1;
+    m_outstanding = request;
+    return m_link->sendRequest(request);
+}
+
+void Exchange::onFrame(const QByteArray &frame)
+{
+    if (!holdsLink())
+        return;
+    if (m_outstanding.isEmpty() || !Modbus::answers(m_outstanding, frame)) {
+        qDebug().noquote() << "reply dropped (answers no outstanding request):" << frameHex(frame);
+        return;
+    }
+    m_outstanding.clear();
+    handleReply(frame);
+}

@@ -1,0 +1,145 @@
+#include "live/bmsexchange.h"
+
+#include "link/frames.h"
+#include "link/hexcommand.h"
+#include "link/mailbox.h"
+
+#include <QDebug>
+
+namespace {
+// The tick after the fourth read ends the pass.
+constexpr int LastTick = BmsBlock::Reads + 1;
+} // namespace
+
+BmsReadExchange::BmsReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    connect(&m_step, &QTimer::timeout, this, &BmsReadExchange::onStep);
+    connect(&m_guard, &QTimer::timeout, this, &BmsReadExchange::onGuard);
+}
+
+void BmsReadExchange::start(int bmsNumber, bool rxa, bool fiveModules)
+{
+    m_bmsNumber = bmsNumber;
+    m_rxa = rxa;
+    m_fiveModules = fiveModules;
+    if (m_rxa && m_cellsPass == 1)
+        sendModeWrite();
+    else
+        requestData();
+}
+
+void BmsReadExchange::stopTimers()
+{
+    m_step.stop();
+    m_guard.stop();
+}
+
+// Second RXA pass: the mode word makes the next data request deliver the
+// cells of module 5.
+void BmsReadExchange::sendModeWrite()
+{
+    takeLink();
+    // The first pass's read pacing ends here.
+    m_step.stop();
+    m_state = State::ModeEcho;
+    send(hexTextToBytes(QString::fromLatin1(Frames::ModeWrite)));
+}
+
+void BmsReadExchange::requestData()
+{
+    takeLink();
+    m_block.clear();
+    m_polled = false;
+    m_passComplete = false;
+    emit busy();
+    m_state = State::Selecting;
+    m_guard.start(GuardFirstMs);
+    const QByteArray request = Mailbox::selectRequest(Mailbox::BmsData, quint16(m_bmsNumber));
+    send(request);
+    m_step.start(PollDelayMs);
+    m_guard.start(GuardAfterSelectMs);
+    qDebug() << frameHex(request) << "读取BMS调试信息";
+}
+
+void BmsReadExchange::handleReply(const QByteArray &frame)
+{
+    switch (m_state) {
+    case State::Selecting:
+        // The echo of the select write lands here too and is not "ready".
+        if (Mailbox::isReady(frame)) {
+            m_stepCounter = 0;
+            m_state = State::Reading;
+            m_step.start(ReadStepMs);
+        } else if (m_polled && !m_step.isActive()) {
+            emit failed(tr("BMS %1 did not report its data ready.").arg(m_bmsNumber));
+        }
+        break;
+    case State::Reading: {
+        const QByteArray part = BmsBlock::chunk(frame, m_stepCounter);
+        if (part.isEmpty())
+            break;
+        m_block.append(part);
+        if (m_stepCounter != BmsBlock::Reads)
+            break;
+        m_passComplete = true;
+        emit idle();
+        const int pass = m_rxa ? m_cellsPass : 0;
+        const QByteArray block = m_block;
+        m_block.clear();
+        emit blockRead(BmsBlock::decode(block), pass);
+        // RXA with five modules: module 5 needs a second pass.
+        if (m_rxa && m_fiveModules) {
+            m_cellsPass += 1;
+            qDebug() << "RXA_CellsInfo=" << m_cellsPass;
+            if (m_cellsPass == 1) {
+                if (holdsLink())
+                    sendModeWrite();
+                return;
+            }
+            m_cellsPass = 0;
+        }
+        emit finished();
+        break;
+    }
+    case State::ModeEcho:
+        if (frameHex(frame) == QLatin1String(Frames::ModeWriteEcho)) {
+            qDebug() << "第二次读取BMS信息";
+            requestData();
+        }
+        break;
+    case State::Idle:
+        break;
+    }
+}
+
+void BmsReadExchange::onStep()
+{
+    switch (m_state) {
+    case State::Selecting:
+        // One status poll; without "ready" the guard gives the buttons back.
+        if (m_step.isActive())
+            m_step.stop();
+        m_polled = true;
+        send(Mailbox::pollRequest(Mailbox::BmsData));
+        break;
+    case State::Reading:
+        m_stepCounter += 1;
+        if (m_stepCounter != LastTick) {
+            send(Mailbox::windowRequest(Mailbox::BmsData));
+        } else {
+            emit idle();
+            m_step.stop();
+            if (!m_passComplete)
+                emit failed(tr("A part of the data of BMS %1 went missing.").arg(m_bmsNumber));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void BmsReadExchange::onGuard()
+{
+    m_guard.stop();
+    emit idle();
+}

@@ -1,0 +1,64 @@
+#include "live/configexchange.h"
+
+#include "link/request.h"
+
+#include <QDebug>
+
+ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent) {}
+
+void ConfigReadExchange::start(bool hv)
+{
+    takeLink();
+    m_hv = hv;
+    send(Modbus::readRequest(Config::FirstRegister, Config::RegisterCount));
+}
+
+void ConfigReadExchange::handleReply(const QByteArray &frame)
+{
+    qDebug() << "Reading susseccful" << frame.toHex(' ');
+    const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
+    if (d.valid)
+        emit configurationRead(d);
+    else
+        emit failed(tr("The BMU reported an unknown inverter code."));
+}
+
+ConfigWriteExchange::ConfigWriteExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    connect(&m_echoWait, &QTimer::timeout, this, &ConfigWriteExchange::onEchoWait);
+}
+
+void ConfigWriteExchange::start(const Config::WriteInput &input)
+{
+    takeLink();
+    emit busy();
+    m_state = State::WaitingForEcho;
+    m_echoWait.start(EchoWaitMs);
+    send(Config::writeRequest(input));
+    qDebug() << "写入的信息:" << Config::writeFrameText(input);
+}
+
+void ConfigWriteExchange::handleReply(const QByteArray &frame)
+{
+    if (m_state != State::WaitingForEcho)
+        return;
+    m_state = State::Done;
+    if (m_echoWait.isActive())
+        m_echoWait.stop();
+    emit idle();
+    if (Modbus::isException(frame)) {
+        qDebug() << "setting refused" << frame.toHex(' ');
+        emit refused(Modbus::exceptionCode(frame));
+        return;
+    }
+    qDebug() << "setting susseccful" << frame.toHex(' ');
+    emit written();
+}
+
+void ConfigWriteExchange::onEchoWait()
+{
+    m_echoWait.stop();
+    emit idle();
+    if (m_state == State::WaitingForEcho)
+        emit failed(tr("The BMU did not confirm the setting."));
+}

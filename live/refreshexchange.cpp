@@ -1,0 +1,109 @@
+#include "live/refreshexchange.h"
+
+#include "link/bmulink.h"
+#include "link/request.h"
+#include "live/sysinfo.h"
+
+#include <QDebug>
+
+namespace {
+constexpr quint16 FirstBlockRegisters = 0x66;
+constexpr quint16 SecondBlockFirst = 0x0500;
+constexpr quint16 SecondBlockRegisters = 0x19;
+} // namespace
+
+RefreshExchange::RefreshExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    connect(&m_step, &QTimer::timeout, this, &RefreshExchange::onStep);
+    connect(&m_guard, &QTimer::timeout, this, &RefreshExchange::onGuard);
+}
+
+void RefreshExchange::start()
+{
+    takeLink();
+    emit busy();
+    m_stepCounter = 1;
+    m_guard.start(GuardMs);
+    // A refresh already on its way goes on with the reset counter.
+    if (m_step.isActive())
+        return;
+    m_state = State::FirstBlock;
+    m_gotBlock = false;
+    // Each refresh assembles its own block from nothing.
+    m_block.clear();
+    const qint64 written = send(Modbus::readRequest(0x0000, FirstBlockRegisters));
+    if (written > 0) {
+        link()->waitForBytesWritten(WriteWaitMs);
+        m_step.start(StepMs);
+    }
+}
+
+void RefreshExchange::stopTimers()
+{
+    m_step.stop();
+    m_guard.stop();
+}
+
+void RefreshExchange::handleReply(const QByteArray &frame)
+{
+    switch (m_state) {
+    case State::FirstBlock:
+        // The reply header and registers 0x0000-0x0012 open the block.
+        m_block.append(frame.left(SysInfo::FirstPartSize));
+        break;
+    case State::SecondBlock: {
+        if (m_step.isActive()) {
+            m_step.stop();
+            emit idle();
+        }
+        m_block.append(SysInfo::secondPart(frame));
+        qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
+        const SystemInfo info = SystemInfo::fromBlock(m_block);
+        m_hv = info.hv();
+        m_gotBlock = true;
+        emit systemInfoRead(info);
+        // The configuration registers follow, unless a receiver started
+        // another exchange meanwhile.
+        if (holdsLink()) {
+            m_state = State::Configuration;
+            send(Modbus::readRequest(Config::FirstRegister, Config::RegisterCount));
+        }
+        break;
+    }
+    case State::Configuration: {
+        qDebug() << "Reading susseccful" << frame.toHex(' ');
+        const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
+        if (d.valid)
+            emit configurationRead(d);
+        break;
+    }
+    case State::Idle:
+        break;
+    }
+}
+
+void RefreshExchange::onStep()
+{
+    switch (m_state) {
+    case State::FirstBlock:
+        m_stepCounter -= 1;
+        if (m_stepCounter == 0 && m_step.isActive())
+            m_step.stop();
+        m_state = State::SecondBlock;
+        send(Modbus::readRequest(SecondBlockFirst, SecondBlockRegisters));
+        break;
+    case State::SecondBlock:
+        emit idle(); // the second part never came
+        break;
+    default:
+        break;
+    }
+}
+
+void RefreshExchange::onGuard()
+{
+    m_guard.stop();
+    emit idle();
+    if (!m_gotBlock)
+        emit failed(tr("The BMU did not answer the refresh."));
+}
