@@ -1,14 +1,10 @@
 #include "update/updateframes.h"
 
-#include "link/crc.h"
+#include "link/request.h"
 
 namespace {
 
 using Colour = UpdateMessage::Colour;
-
-constexpr char SlaveAddress = 0x01;
-constexpr char WriteMultiple = 0x10;
-constexpr char ReadHolding = 0x03;
 
 quint16 recordRegister(UpdateKind kind)
 {
@@ -29,29 +25,12 @@ quint16 windowRegister(UpdateKind kind)
     return quint16(recordRegister(kind) + 7);
 }
 
+constexpr quint16 StartCommand = 0x8100;
+
 void appendWord(QByteArray &frame, quint16 value)
 {
     frame.append(char(value >> 8));
     frame.append(char(value & 0xFF));
-}
-
-// The CRC goes low byte first, the only little-endian field of a frame.
-void appendCrc(QByteArray &frame)
-{
-    const int crc = crc16Modbus(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char((crc >> 8) & 0xFF));
-}
-
-QByteArray startRecordHeader(UpdateKind kind)
-{
-    QByteArray frame;
-    frame.append(SlaveAddress);
-    frame.append(WriteMultiple);
-    appendWord(frame, recordRegister(kind));
-    appendWord(frame, 5);
-    frame.append(char(10));
-    return frame;
 }
 
 UpdateMessage appendRed(const char *text)
@@ -126,16 +105,11 @@ FrameResult firmwareStartFrame(FirmwareTarget target, int main, int sub, const Q
         result.refusal = UpdateRefusal::VersionTooLarge;
         return result;
     }
-    QByteArray frame = startRecordHeader(kindOf(target));
-    frame.append(char(main));
-    frame.append(char(sub));
-    appendWord(frame, section == QLatin1String("A") ? 0 : 1);
-    appendWord(frame, 0x8100);
     const quint32 length = quint32(byteCount);
-    appendWord(frame, quint16(length & 0xFFFF));
-    appendWord(frame, quint16(length >> 16));
-    appendCrc(frame);
-    result.frame = frame;
+    result.frame =
+        Modbus::writeRequest(recordRegister(kindOf(target)),
+                             {quint16((main << 8) | sub), quint16(section == QLatin1String("A") ? 0 : 1),
+                              StartCommand, quint16(length & 0xFFFF), quint16(length >> 16)});
     return result;
 }
 
@@ -151,26 +125,22 @@ FrameResult tableStartFrame(const QString &modelCode, const QByteArray &table)
         result.refusal = UpdateRefusal::UnknownModel;
         return result;
     }
-    QByteArray frame = startRecordHeader(UpdateKind::Table);
-    appendWord(frame, quint16(index));
     // The table's version: the low bytes of its words at offsets 1056 and 1058.
-    frame.append(table.at(1057));
-    frame.append(table.at(1059));
-    appendWord(frame, 0x8100);
-    appendWord(frame, quint16(TableLength));
-    appendWord(frame, 0);
-    appendCrc(frame);
-    result.frame = frame;
+    const quint16 version = quint16((quint8(table.at(1057)) << 8) | quint8(table.at(1059)));
+    result.frame = Modbus::writeRequest(recordRegister(UpdateKind::Table),
+                                        {quint16(index), version, StartCommand, quint16(TableLength), 0});
     return result;
 }
 
 QByteArray packetFrame(UpdateKind kind, int number, const QByteArray &data)
 {
+    // Written by hand: an odd last packet announces one byte more than its
+    // registers hold, which a plain register write cannot express.
     const int n = data.size();
     QByteArray frame;
     frame.reserve(15 + n);
-    frame.append(SlaveAddress);
-    frame.append(WriteMultiple);
+    frame.append(char(Modbus::BmuAddress));
+    frame.append(char(Modbus::WriteMultipleRegisters));
     appendWord(frame, windowRegister(kind));
     appendWord(frame, quint16((n + 6) / 2));
     frame.append(char(n + 6));
@@ -178,19 +148,12 @@ QByteArray packetFrame(UpdateKind kind, int number, const QByteArray &data)
     appendWord(frame, quint16(quint32(n) >> 16));
     appendWord(frame, quint16(n & 0xFFFF));
     frame.append(data);
-    appendCrc(frame);
-    return frame;
+    return Modbus::withCrc(frame);
 }
 
 QByteArray resultReadFrame(UpdateKind kind)
 {
-    QByteArray frame;
-    frame.append(SlaveAddress);
-    frame.append(ReadHolding);
-    appendWord(frame, recordRegister(kind));
-    appendWord(frame, 9);
-    appendCrc(frame);
-    return frame;
+    return Modbus::readRequest(recordRegister(kind), 9);
 }
 
 int resultStatus(const QByteArray &reply)
