@@ -79,7 +79,8 @@ void FirmwareDownload::startRequest()
     url.setScheme(QStringLiteral("ftp"));
     url.setHost(m_server.host);
     url.setPort(m_server.port);
-    url.setPath(QStringLiteral("/Data/") + name);
+    // The name is taken literally: a "%" in it is no escape.
+    url.setPath(QStringLiteral("/Data/") + name, QUrl::DecodedMode);
     url.setUserName(m_server.user);
     url.setPassword(m_server.password);
     if (!url.isValid()) {
@@ -104,9 +105,9 @@ void FirmwareDownload::startRequest()
         emit busyChanged(true);
     }
 
-    m_fileName = url.fileName();
-    if (m_fileName.isEmpty())
-        m_fileName = QStringLiteral("ftpget.out");
+    // The list only yields plain names, so the file is saved under exactly
+    // the listed name.
+    m_fileName = name.isEmpty() ? QStringLiteral("ftpget.out") : name;
     m_file = new QSaveFile(m_folder.filePath(m_fileName));
     if (!m_file->open(QIODevice::WriteOnly)) {
         say(UpdateMessage::append(
