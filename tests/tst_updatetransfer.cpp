@@ -5,6 +5,7 @@
 
 #include "link/bmulink.h"
 #include "link/request.h"
+#include "live/configexchange.h"
 #include "scriptedbmu.h"
 #include "sim/simserver.h"
 #include "update/updatefiles.h"
@@ -146,6 +147,7 @@ private slots:
     void nonZeroStatusWord();
     void exceptionReplyEndsTransfer_data();
     void exceptionReplyEndsTransfer();
+    void anotherExchangeTakesOver();
 };
 
 void TstUpdateTransfer::firmwareArrivesWhole_data()
@@ -432,6 +434,30 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     QTest::qWait(3300);
     QCOMPARE(bmu.requests.size(), sent);
     QCOMPARE(report.lines.last(), text);
+}
+
+void TstUpdateTransfer::anotherExchangeTakesOver()
+{
+    SimServer sim(SimOptions{});
+    QVERIFY(sim.listen());
+    QList<QByteArray> requests;
+    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
+    Session session(sim.serverPort());
+    QVERIFY(session.link.connectBlocking());
+    session.start(true, FirmwareTarget::Bmu, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(session.report.progress.size() >= 2, 5000);
+
+    // A configuration read during a table transfer ends the transfer quietly.
+    ConfigReadExchange read(&session.link);
+    QSignalSpy configuration(&read, &ConfigReadExchange::configurationRead);
+    read.start(true);
+    QVERIFY(configuration.wait(3000));
+    QVERIFY(!session.transfer.isTiming());
+    const int sent = requests.size();
+    QTest::qWait(3300);
+    QCOMPARE(requests.size(), sent);
+    QVERIFY(!session.report.ended);
+    QVERIFY(sim.device().lastImage(SimDevice::ImageKind::ParameterTable).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstUpdateTransfer)
