@@ -4,6 +4,7 @@
 // Every CRC field below was computed once by an independent bitwise
 // CRC-16/Modbus in Python, never by the code under test.
 
+#include "update/refreshevaluation.h"
 #include "update/updatefiles.h"
 #include "update/updateframes.h"
 
@@ -93,6 +94,8 @@ private slots:
     void tableDecoding();
     void table_data();
     void table();
+    void afterRefresh_data();
+    void afterRefresh();
 };
 
 void TstUpdateFiles::packets_data()
@@ -520,6 +523,76 @@ void TstUpdateFiles::table()
     QCOMPARE(t.messages[0].action, UpdateMessage::Action::Append);
     QCOMPARE(t.messages[0].text, message);
     QCOMPARE(int(t.messages[0].boxStyle), style);
+}
+
+void TstUpdateFiles::afterRefresh_data()
+{
+    QTest::addColumn<QString>("bmuVersion"); // as the overview shows it
+    QTest::addColumn<QString>("bmsVersion");
+    QTest::addColumn<QString>("bmsFile");
+    QTest::addColumn<QString>("bmuFile");
+    QTest::addColumn<int>("bmuBytes");
+
+    QTest::newRow("BMU running A, BMS running B") << "V3.10-A"
+                                                  << "V3.1-B"
+                                                  << "BMS-T3-3.2-A-6161.bin"
+                                                  << "BMU-T3-3.12-B-9DF4.bin" << 300;
+    QTest::newRow("BMU running B, BMS running A") << "V3.10-B"
+                                                  << "V3.1-A"
+                                                  << "BMS-T3-3.2-B-6CDE.bin"
+                                                  << "BMU-T3-3.12-A-DE2D.bin" << 257;
+}
+
+void TstUpdateFiles::afterRefresh()
+{
+    QFETCH(QString, bmuVersion);
+    QFETCH(QString, bmsVersion);
+    QFETCH(QString, bmsFile);
+    QFETCH(QString, bmuFile);
+    QFETCH(int, bmuBytes);
+
+    const Folder f = folder({"BMS-T3-3.2-A-6161.bin=c3", "BMS-T3-3.2-B-6CDE.bin=c256",
+                             "BMU-T3-3.12-A-DE2D.bin=c257", "BMU-T3-3.12-B-9DF4.bin=c300"});
+    QStringList listing = f.names;
+    listing << "RXA-TAB-2-1.5.bin"
+            << "RXB-TAB-1-1.9.bin";
+    const FileReader read = [&](const QString &name) {
+        return name.contains("TAB") ? tableFile(name.toLatin1(), QByteArray::fromHex("0000"))
+                                    : f.files.value(name);
+    };
+
+    SystemInfo info;
+    info.identity.batteryType = "RXA";
+    info.identity.bmuVersion = bmuVersion;
+    info.identity.bmsVersion = bmsVersion;
+    info.bmuMajor = bmuVersion.mid(1).section('.', 0, 0).toInt();
+    info.bmuMinor = bmuVersion.section('.', 1).section('-', 0, 0).toInt();
+    info.bmsMajor = bmsVersion.mid(1).section('.', 0, 0).toInt();
+    info.bmsMinor = bmsVersion.section('.', 1).section('-', 0, 0).toInt();
+    info.tableMajor = 1;
+    info.tableMinor = 0;
+
+    const RunningFirmware bmu = runningFirmware(info, FirmwareTarget::Bmu);
+    QCOMPARE(bmu.section, bmuVersion.right(1));
+    QCOMPARE(bmu.main, 3);
+    QCOMPARE(bmu.sub, 10);
+
+    const RefreshEvaluation e = evaluateAfterRefresh(listing, read, info, "V0.0");
+    QCOMPARE(e.bms.target, FirmwareTarget::Bms);
+    QCOMPARE(e.bms.fileName, bmsFile);
+    QCOMPARE(e.bms.runningMain, 3);
+    QCOMPARE(e.bms.runningSub, 1);
+    QCOMPARE(e.bmu.target, FirmwareTarget::Bmu);
+    QCOMPARE(e.bmu.fileName, bmuFile);
+    QCOMPARE(int(e.bmu.byteCount), bmuBytes);
+    QVERIFY(e.bmu.armed());
+    QCOMPARE(e.table.fileName, QStringLiteral("RXA-TAB-2-1.5.bin"));
+    QCOMPARE(e.table.newLabel, QStringLiteral("V1.5"));
+    // Before the first refresh nothing is evaluated.
+    const RefreshEvaluation none = evaluateAfterRefresh(listing, read, SystemInfo(), "V0.0");
+    QVERIFY(!none.bms.evaluated);
+    QVERIFY(!none.bmu.evaluated);
+    QVERIFY(none.table.fileName.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstUpdateFiles)
