@@ -85,6 +85,7 @@ private slots:
     void sequence();
     void wrongPasswordNeverShown();
     void noServerConfigured();
+    void cancelLeavesNothing();
 };
 
 void TstDownload::sequence_data()
@@ -314,6 +315,38 @@ void TstDownload::noServerConfigured()
     QVERIFY(!m.text.isEmpty());
     QCOMPARE(download.state(), FirmwareDownload::State::Idle);
     QVERIFY(!QDir(work.filePath("Data")).exists());
+}
+
+void TstDownload::cancelLeavesNothing()
+{
+    FtpTestServer server(User, Password, {"--stall", "a.bin:5"});
+    QVERIFY(server.port() > 0);
+    QVERIFY(server.put("log.txt", "a.bin\n"));
+    QVERIFY(server.put("a.bin", contentOf("a.bin", 4000)));
+
+    QTemporaryDir work;
+    const QDir data(work.filePath("Data"));
+    FirmwareDownload download;
+    ServerSettings settings = ServerSettings::defaults();
+    settings.host = "127.0.0.1";
+    settings.port = server.port();
+    download.setServer(settings);
+    download.setDataFolder(data);
+    QSignalSpy finished(&download, &FirmwareDownload::finished);
+    QSignalSpy busy(&download, &FirmwareDownload::busyChanged);
+    download.start();
+    QTRY_COMPARE_WITH_TIMEOUT(download.state(), FirmwareDownload::State::UpdateFile, 10000);
+    QTest::qWait(200);
+    download.cancel();
+
+    QCOMPARE(download.state(), FirmwareDownload::State::Idle);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(busy.last().at(0).toBool(), false);
+    QCOMPARE(filesIn(data), QStringList{"log.txt"});
+    // Nothing of the cancelled request comes back later.
+    QTest::qWait(500);
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstDownload)
