@@ -1,0 +1,464 @@
+// The update transfer against the simulated BMU on 127.0.0.1 (and, for
+// replies the simulator never gives, a scripted one): images arrive byte for
+// byte, retries, the failure texts after the retry limits, a non-zero status
+// word, and exception replies that end the transfer at once.
+
+#include "link/bmulink.h"
+#include "link/request.h"
+#include "live/configexchange.h"
+#include "scriptedbmu.h"
+#include "sim/simserver.h"
+#include "update/updatefiles.h"
+#include "update/updatetransfer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString FwNoResponse = "No response, please try again.";
+const QString FwTransferError = "Transferring Data Error,please double check the Wifi connection.";
+const QString FwFailure = "Update failure, please try again.";
+const QString TableFailure = "Updating failure, please try again!";
+
+QByteArray image(int size, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((i * 37 + seed) & 0xFF));
+    return bytes;
+}
+
+QByteArray table(char main, char sub)
+{
+    QByteArray t = image(TableLength, 11);
+    t[1057] = main;
+    t[1059] = sub;
+    return t;
+}
+
+// What a transfer reported.
+struct Report
+{
+    QStringList lines;
+    QList<UpdateMessage> messages;
+    QList<int> progress;
+    bool ended = false;
+    UpdateTransfer::Outcome outcome = UpdateTransfer::Outcome::Succeeded;
+    int detail = 0;
+    int busy = 0;
+    int idle = 0;
+
+    void watch(UpdateTransfer &t)
+    {
+        QObject::connect(&t, &UpdateTransfer::message, [this](const UpdateMessage &m) {
+            applyToLines(lines, m);
+            messages.append(m);
+        });
+        QObject::connect(&t, &UpdateTransfer::progress, [this](int v) { progress.append(v); });
+        QObject::connect(&t, &UpdateTransfer::ended, [this](UpdateTransfer::Outcome o, int d) {
+            ended = true;
+            outcome = o;
+            detail = d;
+        });
+        QObject::connect(&t, &Exchange::busy, [this] { ++busy; });
+        QObject::connect(&t, &Exchange::idle, [this] { ++idle; });
+    }
+};
+
+// A link to a BMU on loopback with a transfer on it whose reports are kept.
+struct Session
+{
+    BmuLink link;
+    UpdateTransfer transfer{&link};
+    Report report;
+
+    explicit Session(quint16 port)
+    {
+        link.setEndpoint("127.0.0.1", port);
+        report.watch(transfer);
+    }
+    // A table for an RXA system, or a firmware image of size bytes.
+    void start(bool table, FirmwareTarget target, int size)
+    {
+        if (table) {
+            const QByteArray data = ::table(1, 2);
+            transfer.startTable(tableStartFrame("RXA", data).frame, packetise(data));
+        } else {
+            transfer.startFirmware(target, firmwareStartFrame(target, 3, 1, "B", size).frame,
+                                   packetise(image(size, size)));
+        }
+    }
+};
+
+// The frames that went out, by kind of request.
+int countStartingWith(const QList<QByteArray> &requests, const QByteArray &prefix)
+{
+    int n = 0;
+    for (const QByteArray &r : requests)
+        n += r.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+QByteArray header(UpdateKind kind, bool window)
+{
+    const quint16 base = kind == UpdateKind::BmuFirmware   ? 0x05F0
+                         : kind == UpdateKind::BmsFirmware ? 0x0640
+                                                           : 0x0400;
+    const quint16 reg = quint16(base + (window ? 7 : 0));
+    QByteArray h("\x01\x10", 2);
+    h.append(char(reg >> 8));
+    h.append(char(reg & 0xFF));
+    return h;
+}
+
+// A SimDevice's answers through the scripted BMU, with some replaced.
+QByteArray deviceAnswer(SimDevice &device, const QByteArray &request)
+{
+    const QByteArray reply = device.handle(request, 0);
+    return reply.isEmpty() ? reply : reply.chopped(2);
+}
+
+QByteArray exceptionReply(quint8 function, quint8 code)
+{
+    QByteArray r;
+    r.append(char(0x01));
+    r.append(char(function | 0x80));
+    r.append(char(code));
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FirmwareTarget)
+
+class TstUpdateTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firmwareArrivesWhole_data();
+    void firmwareArrivesWhole();
+    void tableUpdate_data();
+    void tableUpdate();
+    void lostAcknowledgementsAreResent();
+    void retryLimits_data();
+    void retryLimits();
+    void nonZeroStatusWord();
+    void exceptionReplyEndsTransfer_data();
+    void exceptionReplyEndsTransfer();
+    void anotherExchangeTakesOver();
+};
+
+void TstUpdateTransfer::firmwareArrivesWhole_data()
+{
+    QTest::addColumn<FirmwareTarget>("target");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("result");
+
+    const QStringList bmuDone{"Update Successful!!!"};
+    const QStringList bmsDone{"Data has been loaded to BMU successfully!!",
+                              "Please keep the system powering on, then BMU will start to update BMS.",
+                              "The process will take about 15 minutes."};
+    QTest::newRow("BMU, 300 bytes") << FirmwareTarget::Bmu << 300 << bmuDone;
+    QTest::newRow("BMU, 256 bytes: empty last packet") << FirmwareTarget::Bmu << 256 << bmuDone;
+    QTest::newRow("BMS, 300 bytes") << FirmwareTarget::Bms << 300 << bmsDone;
+    QTest::newRow("BMS, 384 bytes: empty last packet") << FirmwareTarget::Bms << 384 << bmsDone;
+    QTest::newRow("BMU, 127 bytes: one odd packet") << FirmwareTarget::Bmu << 127 << bmuDone;
+}
+
+void TstUpdateTransfer::firmwareArrivesWhole()
+{
+    QFETCH(FirmwareTarget, target);
+    QFETCH(int, size);
+    QFETCH(QStringList, result);
+
+    SimServer sim(SimOptions{});
+    QVERIFY(sim.listen());
+    QList<QByteArray> requests;
+    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
+    BmuLink link;
+    link.setEndpoint("127.0.0.1", sim.serverPort());
+    QVERIFY(link.connectBlocking());
+
+    const QByteArray bytes = image(size, size);
+    const QStringList packets = packetise(bytes);
+    const FrameResult start = firmwareStartFrame(target, 3, 12, "B", bytes.size());
+    QVERIFY(start.ok());
+
+    UpdateTransfer transfer(&link);
+    Report report;
+    report.watch(transfer);
+    transfer.startFirmware(target, start.frame, packets);
+    QCOMPARE(transfer.state(), UpdateTransfer::State::FirmwareStart);
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 15000);
+
+    QCOMPARE(report.outcome, UpdateTransfer::Outcome::Succeeded);
+    const SimDevice::ImageKind kind =
+        target == FirmwareTarget::Bmu ? SimDevice::ImageKind::BmuFirmware : SimDevice::ImageKind::BmsFirmware;
+    QCOMPARE(sim.device().lastImage(kind), bytes);
+    QStringList expected{"Firmware Starts to update.", "Updating,please wait..."};
+    expected += result;
+    QCOMPARE(report.lines, expected);
+    QCOMPARE(report.messages.last().boxStyle, UpdateMessage::Colour::Green);
+    QCOMPARE(report.progress.size(), packets.size());
+    QCOMPARE(report.progress.last(), packets.size());
+    QCOMPARE(report.busy, 1);
+    QVERIFY(report.idle >= 1);
+    QVERIFY(!transfer.isTiming());
+
+    // On the wire: the start frame, each packet once, the result read.
+    QCOMPARE(requests.first(), start.frame);
+    QCOMPARE(countStartingWith(requests, header(kindOf(target), true)), packets.size());
+    QCOMPARE(requests.last(), resultReadFrame(kindOf(target)));
+    QCOMPARE(requests.size(), packets.size() + 2);
+}
+
+void TstUpdateTransfer::tableUpdate_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("RXA table on an RXA system") << "RXA" << true;
+    QTest::newRow("RXC table on an RXA system: its first packet is refused") << "RXC" << false;
+}
+
+void TstUpdateTransfer::tableUpdate()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, accepted);
+
+    SimServer sim(SimOptions{});
+    QVERIFY(sim.listen());
+    BmuLink link;
+    link.setEndpoint("127.0.0.1", sim.serverPort());
+    QVERIFY(link.connectBlocking());
+
+    const QByteArray data = table(1, 7);
+    TableEvaluation loaded;
+    loaded.data = data;
+    loaded.expectedCrc = fileCrcText(data);
+    loaded.packets = packetise(data);
+    const TableStart start = checkTableStart(loaded, model);
+    QCOMPARE(start.refusal, UpdateRefusal::None);
+
+    UpdateTransfer transfer(&link);
+    Report report;
+    report.watch(transfer);
+    transfer.startTable(start.startFrame, loaded.packets);
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 15000);
+
+    QCOMPARE(report.busy, 0); // a table transfer leaves the commands available
+    QStringList expected{"Parameters table Starts to update.", "Updating,please wait..."};
+    if (accepted) {
+        QCOMPARE(transfer.state(), UpdateTransfer::State::TableResult);
+        QCOMPARE(report.outcome, UpdateTransfer::Outcome::Succeeded);
+        QCOMPARE(sim.device().lastImage(SimDevice::ImageKind::ParameterTable), data);
+        expected << "Data has transfered Successful!!!"
+                 << "Please wait about 2 minutes for updating done. ";
+    } else {
+        // The BMU took the start record but refuses the table's packets.
+        QCOMPARE(report.outcome, UpdateTransfer::Outcome::Refused);
+        QCOMPARE(report.detail, 3);
+        QVERIFY(sim.device().lastImage(SimDevice::ImageKind::ParameterTable).isEmpty());
+        expected << TableFailure + " Exception code 03.";
+    }
+    QCOMPARE(report.lines, expected);
+    QCOMPARE(report.progress.size(), accepted ? loaded.packets.size() : 1);
+}
+
+void TstUpdateTransfer::lostAcknowledgementsAreResent()
+{
+    SimOptions options;
+    options.dropEvery = 3; // the acknowledgement of packet 2 and the result are lost
+    SimServer sim(options);
+    QVERIFY(sim.listen());
+    QList<QByteArray> requests;
+    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
+    BmuLink link;
+    link.setEndpoint("127.0.0.1", sim.serverPort());
+    QVERIFY(link.connectBlocking());
+
+    const QByteArray bytes = image(300, 5);
+    const QStringList packets = packetise(bytes);
+    UpdateTransfer transfer(&link);
+    Report report;
+    report.watch(transfer);
+    transfer.startFirmware(FirmwareTarget::Bmu,
+                           firmwareStartFrame(FirmwareTarget::Bmu, 3, 13, "B", 300).frame, packets);
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 20000);
+
+    QCOMPARE(report.outcome, UpdateTransfer::Outcome::Succeeded);
+    QCOMPARE(sim.device().lastImage(SimDevice::ImageKind::BmuFirmware), bytes);
+    // Packet 2 went out twice, 3 s apart; the others once.
+    const QByteArray window = header(UpdateKind::BmuFirmware, true);
+    QCOMPARE(countStartingWith(requests, window), 4);
+    QCOMPARE(report.progress, (QList<int>{1, 2, 2, 3}));
+    // The lost result answer: 2 s of silence after the read count as success.
+    QCOMPARE(report.lines.last(), QStringLiteral("Update Successful!!!"));
+}
+
+void TstUpdateTransfer::retryLimits_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<bool>("ackStart");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<int>("packetSends");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<UpdateTransfer::Outcome>("outcome");
+
+    QTest::newRow("firmware start never answered: three sends")
+        << false << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
+    QTest::newRow("table start never answered: three sends")
+        << true << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
+    QTest::newRow("firmware packet never answered: four sends")
+        << false << true << 1 << 4 << FwTransferError << UpdateTransfer::Outcome::TransferError;
+    QTest::newRow("table packet never answered: two sends")
+        << true << true << 1 << 2 << TableFailure << UpdateTransfer::Outcome::TransferError;
+}
+
+void TstUpdateTransfer::retryLimits()
+{
+    QFETCH(bool, table);
+    QFETCH(bool, ackStart);
+    QFETCH(int, starts);
+    QFETCH(int, packetSends);
+    QFETCH(QString, text);
+    QFETCH(UpdateTransfer::Outcome, outcome);
+
+    TestBmu::ScriptedBmu bmu;
+    bmu.handler = [&](const QByteArray &request) {
+        const bool isStart = quint16((quint8(request[2]) << 8) | quint8(request[3])) % 0x10 == 0;
+        return ackStart && isStart ? request.left(6) : QByteArray();
+    };
+    QVERIFY(bmu.listen());
+    Session session(bmu.port());
+    QVERIFY(session.link.connectBlocking());
+    session.start(table, FirmwareTarget::Bms, 300);
+    const Report &report = session.report;
+    UpdateTransfer &transfer = session.transfer;
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 20000);
+
+    QCOMPARE(report.outcome, outcome);
+    QCOMPARE(report.lines.last(), text);
+    QCOMPARE(report.messages.last().boxStyle,
+             table ? UpdateMessage::Colour::Red : UpdateMessage::Colour::Unchanged);
+    const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmsFirmware;
+    QCOMPARE(countStartingWith(bmu.requests, header(kind, false)), starts);
+    QCOMPARE(countStartingWith(bmu.requests, header(kind, true)), packetSends);
+    QVERIFY(!transfer.isTiming());
+    // Sends 2 s, 3 s, 3 s apart for a start frame; 3 s apart for a packet.
+    const QList<qint64> &at = bmu.arrivals;
+    for (int i = 1; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        const qint64 expected = (i == 1 && !ackStart) ? 2000 : (ackStart && i == 1) ? 10 : 3000;
+        QVERIFY2(gap >= expected - 5 && gap < expected + 600, qPrintable(QString::number(gap)));
+    }
+    QVERIFY(report.idle >= 1);
+}
+
+void TstUpdateTransfer::nonZeroStatusWord()
+{
+    SimDevice device("hv");
+    TestBmu::ScriptedBmu bmu;
+    bmu.handler = [&](const QByteArray &request) {
+        QByteArray reply = deviceAnswer(device, request);
+        if (request == resultReadFrame(UpdateKind::BmsFirmware)) {
+            reply[7] = char(0x81); // the start command still stands: not updated
+            reply[8] = char(0x00);
+        }
+        return reply;
+    };
+    QVERIFY(bmu.listen());
+    Session session(bmu.port());
+    QVERIFY(session.link.connectBlocking());
+    session.start(false, FirmwareTarget::Bms, 200);
+    const Report &report = session.report;
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 10000);
+    QCOMPARE(report.outcome, UpdateTransfer::Outcome::StatusFailure);
+    QCOMPARE(report.detail, 0x8100);
+    QCOMPARE(report.lines.last(), FwFailure);
+    QCOMPARE(report.messages.last().boxStyle, UpdateMessage::Colour::Red);
+}
+
+void TstUpdateTransfer::exceptionReplyEndsTransfer_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<int>("refusedPacket"); // 0: the start frame
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("firmware start frame refused") << false << 0 << FwFailure + " Exception code 04.";
+    QTest::newRow("firmware packet 2 refused") << false << 2 << FwFailure + " Exception code 04.";
+    QTest::newRow("table start frame refused") << true << 0 << TableFailure + " Exception code 04.";
+    QTest::newRow("table packet 1 refused") << true << 1 << TableFailure + " Exception code 04.";
+}
+
+void TstUpdateTransfer::exceptionReplyEndsTransfer()
+{
+    QFETCH(bool, table);
+    QFETCH(int, refusedPacket);
+    QFETCH(QString, text);
+
+    SimDevice device("hv");
+    const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmuFirmware;
+    TestBmu::ScriptedBmu bmu;
+    bmu.handler = [&](const QByteArray &request) {
+        const bool start = request.startsWith(header(kind, false));
+        const bool packet = request.startsWith(header(kind, true));
+        const int number = packet ? (quint8(request[7]) << 8) | quint8(request[8]) : 0;
+        if ((start && refusedPacket == 0) || (packet && number == refusedPacket))
+            return exceptionReply(0x10, 0x04);
+        return deviceAnswer(device, request);
+    };
+    QVERIFY(bmu.listen());
+    Session session(bmu.port());
+    QVERIFY(session.link.connectBlocking());
+    session.start(table, FirmwareTarget::Bmu, 400);
+    const Report &report = session.report;
+    UpdateTransfer &transfer = session.transfer;
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 10000);
+
+    QCOMPARE(report.outcome, UpdateTransfer::Outcome::Refused);
+    QCOMPARE(report.detail, 4);
+    QCOMPARE(report.lines.last(), text);
+    QCOMPARE(report.messages.last().boxStyle, UpdateMessage::Colour::Red);
+    QVERIFY(!report.lines.contains("Firmware Starts to update.") || refusedPacket > 0);
+    QVERIFY(!report.lines.contains("Parameters table Starts to update.") || refusedPacket > 0);
+    QVERIFY(!transfer.isTiming());
+    QCOMPARE(transfer.state(), UpdateTransfer::State::Idle);
+    QVERIFY(report.idle >= 1);
+
+    // Nothing more goes out: no resend, no further packet, no result read.
+    const int sent = bmu.requests.size();
+    QCOMPARE(sent, refusedPacket + 1);
+    QTest::qWait(3300);
+    QCOMPARE(bmu.requests.size(), sent);
+    QCOMPARE(report.lines.last(), text);
+}
+
+void TstUpdateTransfer::anotherExchangeTakesOver()
+{
+    SimServer sim(SimOptions{});
+    QVERIFY(sim.listen());
+    QList<QByteArray> requests;
+    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
+    Session session(sim.serverPort());
+    QVERIFY(session.link.connectBlocking());
+    session.start(true, FirmwareTarget::Bmu, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(session.report.progress.size() >= 2, 5000);
+
+    // A configuration read during a table transfer ends the transfer quietly.
+    ConfigReadExchange read(&session.link);
+    QSignalSpy configuration(&read, &ConfigReadExchange::configurationRead);
+    read.start(true);
+    QVERIFY(configuration.wait(3000));
+    QVERIFY(!session.transfer.isTiming());
+    const int sent = requests.size();
+    QTest::qWait(3300);
+    QCOMPARE(requests.size(), sent);
+    QVERIFY(!session.report.ended);
+    QVERIFY(sim.device().lastImage(SimDevice::ImageKind::ParameterTable).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstUpdateTransfer)
+#include "tst_updatetransfer.moc"

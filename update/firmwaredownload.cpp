@@ -1,0 +1,311 @@
+#include "update/firmwaredownload.h"
+
+#include "update/serverlist.h"
+#include "update/updatefiles.h"
+
+#include <QDebug>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+using Colour = UpdateMessage::Colour;
+
+const char *const ListFileName = "log.txt";
+
+QString errorName(QNetworkReply::NetworkError code)
+{
+    const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return key ? QString::fromLatin1(key) : QString::number(int(code));
+}
+
+} // namespace
+
+FirmwareDownload::FirmwareDownload(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_server(ServerSettings::defaults())
+{
+    qRegisterMetaType<UpdateMessage>();
+    m_watchdog.setInterval(DefaultWatchdogMs);
+    connect(&m_watchdog, &QTimer::timeout, this, &FirmwareDownload::onWatchdog);
+}
+
+FirmwareDownload::~FirmwareDownload()
+{
+    release();
+}
+
+void FirmwareDownload::setDataFolder(const QDir &folder)
+{
+    m_folder = folder;
+    m_folderSet = true;
+}
+
+void FirmwareDownload::start()
+{
+    release();
+    m_state = State::Idle;
+    if (m_server.host.isEmpty()) {
+        say(UpdateMessage::setText(
+            QStringLiteral("No firmware server is set. Please enter its address under 'Server...'."),
+            Colour::Red));
+        emit serverMissing();
+        return;
+    }
+    if (!m_folderSet)
+        m_folder = dataFolder();
+    m_list.clear();
+    m_step = 0;
+    m_attempts = 0;
+    m_state = State::ListFile;
+    say(UpdateMessage::setText(QString()));
+    startRequest();
+}
+
+void FirmwareDownload::cancel()
+{
+    if (m_state == State::Idle)
+        return;
+    release();
+    end(false);
+}
+
+void FirmwareDownload::startRequest()
+{
+    const QString name = m_step == 0 ? QString::fromLatin1(ListFileName) : m_list.value(m_step - 1);
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(m_server.host);
+    url.setPort(m_server.port);
+    // The name is taken literally: a "%" in it is no escape.
+    url.setPath(QStringLiteral("/Data/") + name, QUrl::DecodedMode);
+    url.setUserName(m_server.user);
+    url.setPassword(m_server.password);
+    if (!url.isValid()) {
+        say(UpdateMessage::append(QStringLiteral("Error: Invalid URL")));
+        return end(false);
+    }
+    if (url.scheme() != QLatin1String("ftp")) {
+        say(UpdateMessage::append(QStringLiteral("Error: URL must start with 'ftp:'")));
+        return end(false);
+    }
+    if (url.path().isEmpty()) {
+        say(UpdateMessage::append(QStringLiteral("Error: URL has no path")));
+        return end(false);
+    }
+
+    if (!m_folder.mkpath(QStringLiteral("."))) {
+        qDebug() << "Cannot create the Data folder" << m_folder.absolutePath();
+        return end(false);
+    }
+    if (!m_busy) {
+        m_busy = true;
+        emit busyChanged(true);
+    }
+
+    // The list only yields plain names, so the file is saved under exactly
+    // the listed name.
+    m_fileName = name.isEmpty() ? QStringLiteral("ftpget.out") : name;
+    m_file = new QSaveFile(m_folder.filePath(m_fileName));
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        say(UpdateMessage::append(
+            QStringLiteral("Error: Cannot write file %1: %2").arg(m_fileName, m_file->errorString())));
+        release();
+        return end(false);
+    }
+
+    m_watchdog.stop();
+    m_written = 0;
+    m_lastSeen = 0;
+    m_announced = -1;
+    if (m_step == 0) {
+        say(UpdateMessage::append(QStringLiteral("Obtaining file information. Please wait..."),
+                                  Colour::Blue));
+    } else {
+        say(UpdateMessage::replaceLastLine(
+            QStringLiteral("Downloading Firmware: %1 of %2. Please wait...").arg(m_step).arg(m_list.size()),
+            Colour::Blue));
+    }
+
+    m_reply = m_manager->get(QNetworkRequest(url));
+    connect(m_reply, &QNetworkReply::readyRead, this, &FirmwareDownload::onReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &FirmwareDownload::onDownloadProgress);
+    connect(m_reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
+        fail(code, m_reply ? m_reply->errorString() : QString());
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownload::onFinished);
+    m_watchdog.start();
+}
+
+void FirmwareDownload::onReadyRead()
+{
+    if (!m_reply || !m_file)
+        return;
+    const QByteArray bytes = m_reply->readAll();
+    const qint64 written = m_file->write(bytes);
+    if (written > 0)
+        m_written += written;
+}
+
+void FirmwareDownload::onDownloadProgress(qint64 received, qint64 total)
+{
+    if (total == 0)
+        return;
+    if (total > 0)
+        m_announced = total;
+    emit progress(received, total);
+}
+
+void FirmwareDownload::onWatchdog()
+{
+    if (m_written != m_lastSeen) {
+        m_lastSeen = m_written;
+        return;
+    }
+    // Nothing arrived during a whole period. Qt's FTP reply can stall without
+    // ever finishing, so it is aborted before the retry.
+    fail(QNetworkReply::TimeoutError, QStringLiteral("No data for %1 ms").arg(m_watchdog.interval()));
+}
+
+void FirmwareDownload::onFinished()
+{
+    if (!m_reply || m_reply->error() != QNetworkReply::NoError)
+        return;
+    onReadyRead();
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid())
+        m_announced = length.toLongLong();
+    if (m_announced >= 0 && m_written != m_announced) {
+        return fail(QNetworkReply::UnknownContentError,
+                    QStringLiteral("%1 of %2 bytes received").arg(m_written).arg(m_announced));
+    }
+    if (!m_file->commit()) {
+        say(UpdateMessage::append(
+            QStringLiteral("Error: Cannot write file %1: %2").arg(m_fileName, m_file->errorString())));
+        release();
+        return end(false);
+    }
+    const qint64 size = m_written;
+    const int count = m_list.size();
+
+    // At the list file, the names it holds decide the lines that follow.
+    ServerList list;
+    if (m_step == 0) {
+        QFile listFile(m_folder.filePath(QString::fromLatin1(ListFileName)));
+        QByteArray bytes;
+        if (listFile.open(QIODevice::ReadOnly))
+            bytes = listFile.readAll();
+        else
+            qDebug() << "Can't open the file!";
+        list = missingServerFiles(bytes, listFolder(m_folder));
+        m_list = list.missing;
+        if (!m_list.isEmpty()) {
+            // Before the success lines: the first progress line replaces the last line.
+            for (const UpdateMessage &m : list.skipped)
+                say(m);
+        }
+    }
+
+    if (size != 0) {
+        if (m_step == 0) {
+            // The first progress line replaces the second copy.
+            say(UpdateMessage::append(QStringLiteral("Obtain file information success."), Colour::Blue));
+            say(UpdateMessage::append(QStringLiteral("Obtain file information success."), Colour::Blue));
+        } else if (m_step == count) {
+            emit filesArrived();
+            UpdateMessage done = UpdateMessage::append(QStringLiteral(
+                "Download firmware file success. Please connect the WiFi of battery system then "
+                "click 'Update' to start updating Firmware!"));
+            done.boxStyle = Colour::Green;
+            say(done);
+        }
+    } else {
+        say(UpdateMessage::append(QStringLiteral("Nothing be downloaded.")));
+        say(UpdateMessage::setColour(Colour::Red));
+    }
+    release();
+    if (m_busy) {
+        m_busy = false;
+        emit busyChanged(false);
+    }
+
+    if (m_step == 0) {
+        if (m_list.isEmpty()) {
+            for (const UpdateMessage &m : list.messages + list.skipped)
+                say(m);
+            return end(true);
+        }
+        m_step = 1;
+        m_state = State::UpdateFile;
+        return startRequest();
+    }
+    if (m_step < count) {
+        m_attempts = 0;
+        ++m_step;
+        return startRequest();
+    }
+    end(true);
+}
+
+void FirmwareDownload::fail(QNetworkReply::NetworkError code, const QString &detail)
+{
+    if (!m_reply)
+        return;
+    const QString name = errorName(code);
+    const QString shown = stripCredentials(detail, m_server);
+    qDebug().noquote() << "Download error" << name << shown;
+    emit requestFailed(name, shown);
+    say(UpdateMessage::append(QStringLiteral("Download file occur error: ") + name, Colour::Red));
+    release();
+    ++m_attempts;
+    if (m_attempts < MaxAttempts) {
+        say(UpdateMessage::append(QStringLiteral("Trying to re-Download No.%1 time").arg(m_attempts + 1),
+                                  Colour::Blue));
+        // Start the next attempt once the failed reply's signals have returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_state != State::Idle && !m_reply)
+                    startRequest();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    say(UpdateMessage::append(QStringLiteral("Download failure, please check the internet connection. "),
+                              Colour::Red));
+    end(false);
+}
+
+void FirmwareDownload::release()
+{
+    m_watchdog.stop();
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        // A reply that reported an error ends by itself; any other is stopped.
+        if (reply->error() == QNetworkReply::NoError)
+            reply->abort();
+        reply->deleteLater();
+    }
+    if (m_file) {
+        // Without commit() the temporary file is removed and the final name
+        // keeps what it held before.
+        m_file->cancelWriting();
+        delete m_file;
+        m_file = nullptr;
+    }
+}
+
+void FirmwareDownload::end(bool complete)
+{
+    m_watchdog.stop();
+    m_state = State::Idle;
+    if (m_busy) {
+        m_busy = false;
+        emit busyChanged(false);
+    }
+    emit finished(complete);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "update/serversettings.h"
+#include "update/updatemessage.h"
+
+#include <QDir>
+#include <QNetworkReply>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class QNetworkAccessManager;
+class QSaveFile;
+
+// Fetches update files from the firmware server into the Data folder: first
+// the list file "log.txt", then each listed file that is missing locally, one
+// request at a time, in list order. A request that fails, or that receives no
+// data for a whole watchdog period, is aborted and tried again, up to three
+// attempts; the list file and the first listed file share their attempts.
+//
+// A file lands whole or not at all: it is written to a temporary file beside
+// its final name and renamed into place only when the reply finished without
+// error and its size equals the size the server announced.
+class FirmwareDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State
+    {
+        Idle,
+        ListFile,
+        UpdateFile
+    };
+    Q_ENUM(State)
+
+    static constexpr int DefaultWatchdogMs = 20000;
+    static constexpr int MaxAttempts = 3;
+
+    explicit FirmwareDownload(QObject *parent = nullptr);
+    ~FirmwareDownload() override;
+
+    void setServer(const ServerSettings &server) { m_server = server; }
+    const ServerSettings &server() const { return m_server; }
+    // The folder the files go to; without one, "Data" in the working directory
+    // at the time of start().
+    void setDataFolder(const QDir &folder);
+    void setWatchdogPeriod(int ms) { m_watchdog.setInterval(ms); }
+
+    // Starts from the list file; a running sequence is abandoned first.
+    void start();
+    // Ends a running sequence quietly; nothing is left under a final name.
+    void cancel();
+
+    State state() const { return m_state; }
+    // The listed files missing locally, known once the list file has arrived.
+    QStringList downloadList() const { return m_list; }
+
+signals:
+    void message(const UpdateMessage &message);
+    // Bytes received of the current file and its announced size (never 0).
+    void progress(qint64 received, qint64 total);
+    // True while a request runs: the window locks its command buttons.
+    void busyChanged(bool busy);
+    // No server host is set: nothing was requested.
+    void serverMissing();
+    // All listed files arrived: the firmware files should be evaluated again.
+    void filesArrived();
+    // A request failed: the error's name and the reply's text, without credentials.
+    void requestFailed(const QString &errorName, const QString &detail);
+    // The sequence ended, with every listed file present (true) or not.
+    void finished(bool complete);
+
+private:
+    void startRequest();
+    void onReadyRead();
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onWatchdog();
+    void onFinished();
+    void fail(QNetworkReply::NetworkError code, const QString &detail);
+    void release();
+    void end(bool complete);
+    void say(const UpdateMessage &m) { emit message(m); }
+
+    QNetworkAccessManager *m_manager;
+    ServerSettings m_server;
+    QDir m_folder;
+    bool m_folderSet = false;
+    QTimer m_watchdog;
+
+    State m_state = State::Idle;
+    QStringList m_list;
+    int m_step = 0;
+    int m_attempts = 0;
+    QNetworkReply *m_reply = nullptr;
+    QSaveFile *m_file = nullptr;
+    QString m_fileName;
+    qint64 m_written = 0;
+    qint64 m_lastSeen = 0;
+    qint64 m_announced = -1;
+    bool m_busy = false;
+};

@@ -1,0 +1,252 @@
+#include "update/updatefiles.h"
+
+#include "link/crc.h"
+
+#include <QFile>
+
+namespace {
+
+using Colour = UpdateMessage::Colour;
+
+constexpr int PacketSize = 128;
+
+const char *const FirmwareMissing = "Please download the Firmware file firstly.";
+
+// Version notices, by target: [0] running older, [1] same main but a higher
+// running sub, [2] running main higher.
+QString versionNotice(FirmwareTarget target, int kind)
+{
+    static const char *const bmu[] = {
+        "There is new version for BMU Firmware,please update it. ",
+        "Please download the new BMU Firmware from server,then update it! ",
+        "Please download the new BMU Firmware,then update it! ",
+    };
+    static const char *const bms[] = {
+        "There is new version of BMS Firmware,please update it. ",
+        "Please download the new BMS Firmware from server,then update it! ",
+        "Please download the new BMS Firmware,then update it! ",
+    };
+    return QString::fromLatin1(target == FirmwareTarget::Bmu ? bmu[kind] : bms[kind]);
+}
+
+} // namespace
+
+QString targetName(FirmwareTarget target)
+{
+    return target == FirmwareTarget::Bmu ? QStringLiteral("BMU") : QStringLiteral("BMS");
+}
+
+QDir dataFolder()
+{
+    return QDir(QDir::current().filePath(QStringLiteral("Data")));
+}
+
+QStringList listFolder(const QDir &folder)
+{
+    if (!folder.exists())
+        return {};
+    return folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+FileReader folderReader(const QDir &folder)
+{
+    return [folder](const QString &name) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    };
+}
+
+bool hasBinSuffix(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && fileName.mid(dot + 1) == QLatin1String("bin");
+}
+
+QString generationCode(const QString &modelCode)
+{
+    if (modelCode == QLatin1String("RXA") || modelCode == QLatin1String("RXB") ||
+        modelCode == QLatin1String("RXC"))
+        return QStringLiteral("T3");
+    if (modelCode == QLatin1String("RYA") || modelCode == QLatin1String("RYB") ||
+        modelCode == QLatin1String("RYC"))
+        return QStringLiteral("T2");
+    return QString();
+}
+
+QStringList packetise(const QByteArray &bytes)
+{
+    QStringList packets;
+    const int count = bytes.size() / PacketSize + 1;
+    packets.reserve(count);
+    for (int i = 0; i < count; ++i)
+        packets.append(QString::fromLatin1(bytes.mid(i * PacketSize, PacketSize).toHex()));
+    return packets;
+}
+
+QString fileCrcText(const QByteArray &bytes)
+{
+    const QString text = crcHexText(crc16Modbus(bytes) & 0xFFFF);
+    return text.mid(2, 2) + text.left(2);
+}
+
+std::optional<FirmwareName> parseFirmwareName(const QString &fileName)
+{
+    const QStringList fields = fileName.split(QLatin1Char('-'));
+    if (fields.size() != 5)
+        return std::nullopt;
+    FirmwareName name;
+    name.target = fields[0];
+    name.generation = fields[1];
+    const QStringList version = fields[2].split(QLatin1Char('.'));
+    name.main = version.value(0).toInt();
+    name.sub = version.value(1).toInt();
+    name.section = fields[3];
+    name.crcField = fields[4].left(4);
+    return name;
+}
+
+FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader &read, FirmwareTarget target,
+                                    const QString &modelCode, const RunningFirmware &running)
+{
+    FirmwareEvaluation result;
+    result.target = target;
+    const QString generation = generationCode(modelCode);
+    if (generation.isEmpty())
+        return result;
+    result.evaluated = true;
+
+    const QString wanted = targetName(target);
+    std::optional<FirmwareName> best;
+    for (const QString &fileName : listing) {
+        if (!hasBinSuffix(fileName))
+            continue;
+        const std::optional<FirmwareName> name = parseFirmwareName(fileName);
+        if (!name || name->target != wanted || name->generation != generation ||
+            name->section == running.section)
+            continue;
+        if (name->main > result.newMain || (name->main == result.newMain && name->sub > result.newSub)) {
+            result.newMain = name->main;
+            result.newSub = name->sub;
+            result.fileName = fileName;
+            best = name;
+        }
+    }
+    if (best)
+        result.newSection = best->section;
+
+    result.runningMain = running.main;
+    result.runningSub = running.sub;
+    const bool versionKnown = target == FirmwareTarget::Bmu || running.main != 0 || running.sub != 0;
+    if (versionKnown) {
+        int kind = -1;
+        if (running.main < result.newMain || (running.main == result.newMain && running.sub < result.newSub))
+            kind = 0;
+        else if (running.main == result.newMain && running.sub > result.newSub)
+            kind = 1;
+        else if (running.main > result.newMain)
+            kind = 2;
+        if (kind >= 0)
+            result.notices.append(UpdateMessage::append(versionNotice(target, kind), Colour::Red));
+    }
+
+    if (!best) {
+        result.messages.append(UpdateMessage::setText(QString::fromLatin1(FirmwareMissing), Colour::Red));
+        return result;
+    }
+
+    const QByteArray image = read(result.fileName);
+    if (fileCrcText(image) != best->crcField) {
+        result.messages.append(UpdateMessage::setText(
+            QStringLiteral(
+                "The firmware file is incomplete, please delete it from local folder '...//Data', then "
+                "re-download a new firmware from server."),
+            Colour::Red));
+        return result;
+    }
+
+    result.packets = packetise(image);
+    result.byteCount = qint32(image.size());
+    if (image.isEmpty())
+        result.messages.append(UpdateMessage::setText(QString::fromLatin1(FirmwareMissing), Colour::Red));
+    else
+        result.messages.append(
+            UpdateMessage::setText(QStringLiteral("Load Firmware data successfully."), Colour::Blue));
+    return result;
+}
+
+TableContent decodeTableFile(const QByteArray &fileBytes)
+{
+    QByteArray text = QByteArray::fromBase64(fileBytes);
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    QByteArray bytes = QByteArray::fromHex(text);
+
+    TableContent content;
+    content.expectedCrc = QString::fromLatin1(bytes.right(2).toHex().toUpper());
+    bytes.chop(2);
+    content.data = bytes;
+    return content;
+}
+
+TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
+                                       const QString &modelCode, int runningMain, int runningSub,
+                                       const QString &previousNewLabel)
+{
+    TableEvaluation result;
+    result.newLabel = previousNewLabel;
+    const QString runningLabel = QStringLiteral("V%1.%2").arg(runningMain).arg(runningSub);
+    // Versions compare as decimal numbers: 1.12 is below 1.5.
+    double running = runningLabel.mid(1).toDouble();
+    double best = 0;
+    for (const QString &fileName : listing) {
+        if (!hasBinSuffix(fileName))
+            continue;
+        const QStringList fields = fileName.split(QLatin1Char('-'));
+        if (fields.size() != 4 || fields[0] != modelCode)
+            continue;
+        const double version = fields[3].chopped(qMin(4, fields[3].size())).toDouble();
+        best = qMax(best, version);
+        result.newLabel = QStringLiteral("V%1").arg(best);
+        if (version > running) {
+            result.fileName = fileName;
+            running = version;
+            result.notices.append(UpdateMessage::append(
+                QStringLiteral("There is new version for parameter table,please update it. "), Colour::Red));
+        }
+    }
+
+    if (!result.fileName.isEmpty()) {
+        const TableContent content = decodeTableFile(read(result.fileName));
+        result.data = content.data;
+        result.expectedCrc = content.expectedCrc;
+    }
+    result.packets = packetise(result.data);
+
+    if (!result.data.isEmpty()) {
+        result.messages.append(UpdateMessage::append(
+            QStringLiteral("Load parameter table data successfully."), Colour::Unchanged));
+        result.messages.last().boxStyle = Colour::Blue;
+    } else if (runningLabel == result.newLabel) {
+        result.messages.append(UpdateMessage::append(QStringLiteral("The parameter table has been latest.")));
+        result.messages.last().boxStyle = Colour::Green;
+    } else {
+        result.messages.append(
+            UpdateMessage::append(QStringLiteral("Please download the parameter table file firstly.")));
+        result.messages.last().boxStyle = Colour::Red;
+    }
+    return result;
+}
+
+int tableModelIndex(const QString &modelCode)
+{
+    if (modelCode == QLatin1String("RXC") || modelCode == QLatin1String("RYB"))
+        return 0;
+    if (modelCode == QLatin1String("RXB") || modelCode == QLatin1String("RYC"))
+        return 1;
+    if (modelCode == QLatin1String("RXA") || modelCode == QLatin1String("RYA"))
+        return 2;
+    return -1;
+}

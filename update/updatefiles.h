@@ -1,0 +1,141 @@
+#pragma once
+
+#include "update/updatemessage.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The update files of the Data folder: firmware images for the BMU and the
+// BMS, named TARGET-GENERATION-MAIN.SUB-SECTION-CRC.bin, and parameter
+// (threshold) tables, named MODEL-TAB-INDEX-MAIN.SUB.bin, holding one line of
+// Base64 text that decodes to hex digit pairs: the table bytes and their CRC.
+
+enum class FirmwareTarget
+{
+    Bmu = 0,
+    Bms = 1
+};
+
+// "BMU" or "BMS", the text of the firmware-type selector.
+QString targetName(FirmwareTarget target);
+
+// Reads a file of the Data folder by name; a file that cannot be opened reads
+// as empty.
+using FileReader = std::function<QByteArray(const QString &name)>;
+
+// The Data folder: "Data" in the working directory. Scans and downloads use
+// the same folder.
+QDir dataFolder();
+
+// The file names of a folder as a scan sees them: files only, no hidden ones,
+// sorted by name ignoring case. A missing folder lists nothing.
+QStringList listFolder(const QDir &folder);
+
+// Reads files of the given folder.
+FileReader folderReader(const QDir &folder);
+
+// True for "bin" after the last dot, compared case-sensitively.
+bool hasBinSuffix(const QString &fileName);
+
+// High-voltage models (RXA, RXB, RXC) run generation "T3" firmware, low-voltage
+// models (RYA, RYB, RYC) "T2"; any other code has no generation.
+QString generationCode(const QString &modelCode);
+
+// Cuts bytes into the 128-byte packets of the transfer, as lower-case hex text.
+// There are size / 128 + 1 entries, so an exact multiple of 128 (and an empty
+// input) ends with an empty entry: the transfer sends it as a packet of length 0.
+QStringList packetise(const QByteArray &bytes);
+
+// The CRC-16/Modbus of a file as its name carries it: four upper-case hex
+// digits with the low byte's pair first (CRC 0xC41F is written "1FC4"). An
+// empty file gives "FFFF".
+QString fileCrcText(const QByteArray &bytes);
+
+// The five fields of a firmware file name. main and sub are the two parts of
+// the version read as decimal numbers (0 when unreadable); crcField is the
+// first four characters of the fifth field.
+struct FirmwareName
+{
+    QString target;
+    QString generation;
+    int main = 0;
+    int sub = 0;
+    QString section;
+    QString crcField;
+};
+
+// Splits a name at "-"; anything but exactly five fields is not a firmware name.
+std::optional<FirmwareName> parseFirmwareName(const QString &fileName);
+
+// What the BMU reported for the selected target at the last refresh.
+struct RunningFirmware
+{
+    int main = 0;
+    int sub = 0;
+    QString section; // "A" or "B", the section running now
+};
+
+// The result of evaluating the firmware files for one target.
+struct FirmwareEvaluation
+{
+    bool evaluated = false; // false: the model code has no generation; nothing was done
+    FirmwareTarget target = FirmwareTarget::Bmu;
+    QString fileName; // the chosen file, empty when there is no candidate
+    int newMain = 0;
+    int newSub = 0;
+    QString newSection; // section field of the chosen file, empty without one
+    int runningMain = 0;
+    int runningSub = 0;
+    UpdateMessages notices;  // for the overview's status box
+    UpdateMessages messages; // for the update tab's box
+    // The armed image: filled only when the chosen file passed its CRC check
+    // and is not empty. A failed check or no candidate leaves nothing armed,
+    // so an older load can never be sent under the new file's labels.
+    QStringList packets;
+    qint32 byteCount = 0;
+
+    bool armed() const { return byteCount > 0 && !packets.isEmpty(); }
+};
+
+// Chooses, checks and packetises the newest firmware file for the target
+// among the listed names (the candidates are files of the target and the
+// model's generation for the section not running now).
+FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader &read, FirmwareTarget target,
+                                    const QString &modelCode, const RunningFirmware &running);
+
+// The result of evaluating the parameter-table files.
+struct TableEvaluation
+{
+    QString fileName;        // the chosen file, empty when none is newer than the running table
+    QString newLabel;        // "V%1" of the highest version seen, or the previous text
+    UpdateMessages notices;  // one per file newer than all before it
+    UpdateMessages messages; // for the update tab's box
+    QByteArray data;         // decoded table bytes without the stored CRC
+    QString expectedCrc;     // the stored CRC bytes as four upper-case hex digits, stored order
+    QStringList packets;
+};
+
+// The decoded content of a table file: Base64 text of hex digit pairs, the
+// last two bytes being the CRC of the others, low byte first.
+struct TableContent
+{
+    QByteArray data;
+    QString expectedCrc;
+};
+TableContent decodeTableFile(const QByteArray &fileBytes);
+
+// Chooses the newest table of the model above the running version (main and
+// sub as the overview shows them, "V%1.%2"), decodes and packetises it.
+// previousNewLabel is what the new-version label showed before ("V0.0" at start).
+TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
+                                       const QString &modelCode, int runningMain, int runningSub,
+                                       const QString &previousNewLabel);
+
+// Model index of the table start frame: 0 large (RXC, RYB), 1 medium (RXB,
+// RYC), 2 small (RXA, RYA); -1 for any other code.
+int tableModelIndex(const QString &modelCode);

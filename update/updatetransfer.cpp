@@ -1,0 +1,203 @@
+#include "update/updatetransfer.h"
+
+#include "link/request.h"
+
+#include <QDebug>
+
+namespace {
+
+using Colour = UpdateMessage::Colour;
+
+UpdateMessage withStyle(const QString &text, Colour style)
+{
+    UpdateMessage m = UpdateMessage::append(text);
+    m.boxStyle = style;
+    return m;
+}
+
+QString firmwareFailure()
+{
+    return QStringLiteral("Update failure, please try again.");
+}
+
+QString tableFailure()
+{
+    return QStringLiteral("Updating failure, please try again!");
+}
+
+} // namespace
+
+UpdateTransfer::UpdateTransfer(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    qRegisterMetaType<UpdateMessage>();
+    m_timer.setSingleShot(true);
+    // The waits of the protocol are kept to the millisecond, not within the
+    // 5 % a coarse timer allows.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &UpdateTransfer::onTimer);
+}
+
+void UpdateTransfer::startFirmware(FirmwareTarget target, const QByteArray &startFrame,
+                                   const QStringList &packets)
+{
+    takeLink();
+    emit busy();
+    begin(kindOf(target), startFrame, packets);
+}
+
+void UpdateTransfer::startTable(const QByteArray &startFrame, const QStringList &packets)
+{
+    takeLink();
+    begin(UpdateKind::Table, startFrame, packets);
+}
+
+void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets)
+{
+    m_kind = kind;
+    m_startFrame = startFrame;
+    m_packets = packets;
+    m_attempts = 0;
+    m_index = 0;
+    m_state = isTable() ? State::TableStart : State::FirmwareStart;
+    m_timer.start(FirstStartWaitMs);
+    send(m_startFrame);
+}
+
+void UpdateTransfer::handleReply(const QByteArray &frame)
+{
+    m_timer.stop();
+    switch (m_state) {
+    case State::FirmwareStart:
+    case State::TableStart:
+        if (Modbus::isException(frame))
+            return refused(Modbus::exceptionCode(frame));
+        m_state = isTable() ? State::TablePacket : State::FirmwarePacket;
+        m_attempts = 0;
+        m_index = 0;
+        say(UpdateMessage::append(isTable() ? QStringLiteral("Parameters table Starts to update.")
+                                            : QStringLiteral("Firmware Starts to update.")));
+        m_timer.start(NextPacketMs);
+        return;
+    case State::FirmwarePacket:
+    case State::TablePacket:
+        if (Modbus::isException(frame))
+            return refused(Modbus::exceptionCode(frame));
+        m_attempts = 0;
+        ++m_index;
+        m_timer.start(NextPacketMs);
+        return;
+    case State::FirmwareResult: {
+        if (Modbus::isException(frame))
+            return refused(Modbus::exceptionCode(frame));
+        const int status = resultStatus(frame);
+        if (status != 0) {
+            say(withStyle(firmwareFailure(), Colour::Red));
+            return finish(Outcome::StatusFailure, status);
+        }
+        if (m_kind == UpdateKind::BmuFirmware) {
+            say(withStyle(QStringLiteral("Update Successful!!!"), Colour::Green));
+        } else {
+            say(UpdateMessage::append(QStringLiteral("Data has been loaded to BMU successfully!!")));
+            say(UpdateMessage::append(
+                QStringLiteral("Please keep the system powering on, then BMU will start to update BMS.")));
+            say(withStyle(QStringLiteral("The process will take about 15 minutes."), Colour::Green));
+        }
+        return finish(Outcome::Succeeded);
+    }
+    case State::TableResult: {
+        if (Modbus::isException(frame))
+            return refused(Modbus::exceptionCode(frame));
+        const int status = resultStatus(frame);
+        if (status != 0) {
+            say(withStyle(tableFailure(), Colour::Red));
+            return finish(Outcome::StatusFailure, status);
+        }
+        say(UpdateMessage::append(QStringLiteral("Data has transfered Successful!!!")));
+        say(withStyle(QStringLiteral("Please wait about 2 minutes for updating done. "), Colour::Green));
+        return finish(Outcome::Succeeded);
+    }
+    case State::Idle:
+        return;
+    }
+}
+
+void UpdateTransfer::onTimer()
+{
+    switch (m_state) {
+    case State::FirmwareStart:
+    case State::TableStart:
+        if (++m_attempts < StartSends) {
+            m_timer.start(RetryWaitMs);
+            send(m_startFrame);
+            return;
+        }
+        if (isTable())
+            say(withStyle(QStringLiteral("No response, please try again."), Colour::Red));
+        else
+            say(UpdateMessage::append(QStringLiteral("No response, please try again.")));
+        return finish(Outcome::NoResponse);
+    case State::FirmwarePacket:
+    case State::TablePacket: {
+        const int limit = isTable() ? TablePacketExpiries : FirmwarePacketExpiries;
+        if (++m_attempts == limit) {
+            if (isTable())
+                say(withStyle(tableFailure(), Colour::Red));
+            else
+                say(UpdateMessage::append(
+                    QStringLiteral("Transferring Data Error,please double check the Wifi connection.")));
+            return finish(Outcome::TransferError);
+        }
+        if (m_index == 0) {
+            if (isTable())
+                say(UpdateMessage::append(QStringLiteral("Updating,please wait...")));
+            else
+                say(withStyle(QStringLiteral("Updating,please wait..."), Colour::Blue));
+        }
+        if (m_index < m_packets.size()) {
+            sendPacket();
+            m_timer.start(RetryWaitMs);
+            return;
+        }
+        // Every packet is acknowledged: read the result back.
+        m_state = isTable() ? State::TableResult : State::FirmwareResult;
+        emit idle();
+        send(resultReadFrame(m_kind));
+        if (m_kind == UpdateKind::BmuFirmware)
+            m_timer.start(BmuResultWaitMs);
+        return;
+    }
+    case State::FirmwareResult:
+        // The BMU restarts into its new firmware and cannot answer.
+        say(withStyle(QStringLiteral("Update Successful!!!"), Colour::Green));
+        return finish(Outcome::Succeeded);
+    case State::TableResult:
+    case State::Idle:
+        return;
+    }
+}
+
+void UpdateTransfer::sendPacket()
+{
+    emit progress(m_index + 1);
+    const QByteArray data = QByteArray::fromHex(m_packets.at(m_index).toLatin1());
+    send(packetFrame(m_kind, m_index + 1, data));
+}
+
+void UpdateTransfer::refused(int code)
+{
+    qDebug() << "update refused with exception" << code;
+    const QString hexCode = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    const QString text =
+        (isTable() ? tableFailure() : firmwareFailure()) + QStringLiteral(" Exception code %1.").arg(hexCode);
+    say(withStyle(text, Colour::Red));
+    // Nothing more is sent and no late frame is taken.
+    m_state = State::Idle;
+    finish(Outcome::Refused, code);
+}
+
+void UpdateTransfer::finish(Outcome outcome, int detail)
+{
+    m_timer.stop();
+    emit idle();
+    emit ended(outcome, detail);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "link/exchange.h"
+#include "update/updateframes.h"
+#include "update/updatemessage.h"
+
+#include <QStringList>
+#include <QTimer>
+
+// Moves a firmware image or a parameter table into the BMU:
+//
+//   start frame    the start record; acknowledged by its echo (2 s, then
+//                  3 s between the three sends)
+//   packets        one at a time into the packet window, the next one 10 ms
+//                  after each acknowledgement; an unacknowledged packet is
+//                  sent again every 3 s (firmware: four sends, table: two)
+//   result read    the record read back; a command word of 0x0000 means the
+//                  update took. The BMU restarts into new BMU firmware, so
+//                  2 s of silence after that read counts as success; BMS
+//                  firmware and tables wait for the answer.
+//
+// An exception reply is the BMU refusing what it was sent: the transfer ends
+// at once with the failure text and the exception code, and nothing more is
+// sent. After any other failure nothing runs; a late acknowledgement still
+// continues the transfer.
+class UpdateTransfer : public Exchange
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Idle,
+        FirmwareStart,  // waiting for the firmware start acknowledgement
+        FirmwarePacket, // waiting for a firmware packet acknowledgement (or the 10 ms step)
+        FirmwareResult, // waiting for the firmware result
+        TableStart,     // waiting for the table start acknowledgement
+        TablePacket,    // waiting for a table packet acknowledgement (or the 10 ms step)
+        TableResult,    // waiting for the table result
+    };
+    Q_ENUM(State)
+
+    enum class Outcome
+    {
+        Succeeded,
+        NoResponse,    // the start frame was never acknowledged
+        TransferError, // a packet was never acknowledged
+        StatusFailure, // the result read reported a non-zero command word
+        Refused,       // an exception reply; the code goes with it
+    };
+    Q_ENUM(Outcome)
+
+    static constexpr int FirstStartWaitMs = 2000;
+    static constexpr int RetryWaitMs = 3000;
+    static constexpr int NextPacketMs = 10;
+    static constexpr int BmuResultWaitMs = 2000;
+    static constexpr int StartSends = 3;
+    static constexpr int FirmwarePacketExpiries = 5;
+    static constexpr int TablePacketExpiries = 3;
+
+    explicit UpdateTransfer(BmuLink *link, QObject *parent = nullptr);
+
+    // A firmware transfer that passed checkFirmwareStart(): its start frame
+    // and packets. The user's commands stay locked until the result read.
+    void startFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets);
+    // A table transfer that passed checkTableStart(). The user's commands
+    // stay available.
+    void startTable(const QByteArray &startFrame, const QStringList &packets);
+
+    State state() const { return m_state; }
+    bool isTiming() const { return m_timer.isActive(); }
+    int packetIndex() const { return m_index; }
+
+signals:
+    void message(const UpdateMessage &message);
+    // The progress bar: packets sent so far (the range is 0 … packet count).
+    void progress(int value);
+    // The transfer ended; detail is the exception code for Refused.
+    void ended(UpdateTransfer::Outcome outcome, int detail);
+
+protected:
+    void handleReply(const QByteArray &frame) override;
+    void stopTimers() override { m_timer.stop(); }
+
+private:
+    void begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets);
+    void onTimer();
+    void sendPacket();
+    void refused(int code);
+    void finish(Outcome outcome, int detail = 0);
+    bool isTable() const { return m_kind == UpdateKind::Table; }
+    void say(const UpdateMessage &m) { emit message(m); }
+
+    State m_state = State::Idle;
+    UpdateKind m_kind = UpdateKind::BmuFirmware;
+    QByteArray m_startFrame;
+    QStringList m_packets;
+    int m_attempts = 0;
+    int m_index = 0;
+    QTimer m_timer;
+};
