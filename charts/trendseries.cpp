@@ -1,0 +1,161 @@
+#include "charts/trendseries.h"
+
+#include <algorithm>
+
+TrendSeries::TrendSeries(int capacity) : m_capacity(std::max(1, capacity)) {}
+
+const TrendSample &TrendSeries::at(int i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    return m_samples[slot(i)];
+}
+
+qint64 TrendSeries::timeMsAt(int i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    return m_times[slot(i)];
+}
+
+bool TrendSeries::append(const TrendSample &sample)
+{
+    if (!sample.time.isValid())
+        return false;
+    const qint64 t = sample.time.toMSecsSinceEpoch();
+    if (m_size > 0 && t < timeMsAt(m_size - 1))
+        return false;
+    if (m_samples.size() < m_capacity) {
+        // Still growing: the ring has not wrapped yet, head is 0.
+        m_samples.append(sample);
+        m_times.append(t);
+        ++m_size;
+        return true;
+    }
+    // Full: the newest overwrites the oldest.
+    m_samples[m_head] = sample;
+    m_times[m_head] = t;
+    m_head = (m_head + 1) % m_capacity;
+    return true;
+}
+
+void TrendSeries::clear()
+{
+    m_samples.clear();
+    m_times.clear();
+    m_head = 0;
+    m_size = 0;
+}
+
+TimeWindow TrendSeries::latestWindow(qint64 windowMs) const
+{
+    if (m_size == 0)
+        return {0, windowMs};
+    const qint64 from = std::max(timeMsAt(0), timeMsAt(m_size - 1) - windowMs);
+    return {from, from + windowMs};
+}
+
+TimeWindow TrendSeries::fullWindow() const
+{
+    if (m_size == 0)
+        return {0, 1000};
+    const qint64 from = timeMsAt(0);
+    return {from, std::max(timeMsAt(m_size - 1), from + 1000)};
+}
+
+QPair<int, int> TrendSeries::indexRange(const TimeWindow &window) const
+{
+    // Binary search over the ring by logical index.
+    const auto firstNotBefore = [this](qint64 t) {
+        int lo = 0, hi = m_size;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (timeMsAt(mid) < t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const auto firstAfter = [this](qint64 t) {
+        int lo = 0, hi = m_size;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (timeMsAt(mid) <= t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    int first = firstNotBefore(window.fromMs);
+    int last = firstAfter(window.toMs);
+    if (first > 0)
+        --first;
+    if (last < m_size)
+        ++last;
+    if (first >= last)
+        return {0, 0};
+    return {first, last};
+}
+
+double TrendSeries::value(const TrendSample &sample, TrendField field)
+{
+    switch (field) {
+    case TrendField::Soc:
+        return sample.soc;
+    case TrendField::BatteryVoltage:
+        return sample.batteryVoltage;
+    case TrendField::Current:
+        return sample.current;
+    case TrendField::Power:
+        return sample.power;
+    case TrendField::CellSpread:
+        return sample.cellSpreadMilliVolts();
+    }
+    return 0;
+}
+
+QVector<QPointF> TrendSeries::points(TrendField field, const TimeWindow &window) const
+{
+    const auto range = indexRange(window);
+    QVector<QPointF> pts;
+    pts.reserve(range.second - range.first);
+    for (int i = range.first; i < range.second; ++i)
+        pts.append(QPointF(double(timeMsAt(i)), value(at(i), field)));
+    return pts;
+}
+
+namespace Trend {
+
+QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets)
+{
+    if (buckets < 1 || points.size() <= 4 * buckets)
+        return points;
+    const double x0 = points.front().x();
+    const double width = points.back().x() - x0;
+    if (!(width > 0))
+        return points;
+    QVector<QPointF> out;
+    out.reserve(4 * buckets + 1);
+    int i = 0;
+    const int n = points.size();
+    while (i < n) {
+        const int b = std::min(buckets - 1, int((points[i].x() - x0) / width * buckets));
+        int firstI = i, minI = i, maxI = i, lastI = i;
+        for (++i; i < n && std::min(buckets - 1, int((points[i].x() - x0) / width * buckets)) == b; ++i) {
+            if (points[i].y() < points[minI].y())
+                minI = i;
+            if (points[i].y() > points[maxI].y())
+                maxI = i;
+            lastI = i;
+        }
+        int keep[4] = {firstI, minI, maxI, lastI};
+        std::sort(keep, keep + 4);
+        for (int k = 0; k < 4; ++k) {
+            if (k == 0 || keep[k] != keep[k - 1])
+                out.append(points[keep[k]]);
+        }
+    }
+    return out;
+}
+
+} // namespace Trend
