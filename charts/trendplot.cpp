@@ -1,0 +1,134 @@
+#include "charts/trendplot.h"
+
+#include "charts/chartstyle.h"
+
+#include <QPen>
+#include <qwt_date.h>
+#include <qwt_date_scale_draw.h>
+#include <qwt_date_scale_engine.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_magnifier.h>
+#include <qwt_plot_marker.h>
+#include <qwt_plot_panner.h>
+#include <qwt_scale_widget.h>
+
+namespace {
+
+class TimeScaleDraw : public QwtDateScaleDraw
+{
+public:
+    TimeScaleDraw() : QwtDateScaleDraw(Qt::LocalTime)
+    {
+        setDateFormat(QwtDate::Millisecond, QStringLiteral("hh:mm:ss"));
+        setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
+        setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
+        setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
+        setDateFormat(QwtDate::Day, QStringLiteral("MM-dd"));
+        setDateFormat(QwtDate::Week, QStringLiteral("MM-dd"));
+    }
+};
+
+} // namespace
+
+TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
+    : QwtPlot(parent), m_curve(new QwtPlotCurve(title))
+{
+    ChartStyle::setUp(this);
+    QwtText yTitle(title);
+    yTitle.setFont(ChartStyle::font(font(), 9, true));
+    yTitle.setColor(color.darker(120));
+    setAxisTitle(QwtPlot::yLeft, yTitle);
+
+    setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
+    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    setAxisMaxMajor(QwtPlot::xBottom, 8);
+    setAxisMaxMajor(QwtPlot::yLeft, 4);
+
+    auto *grid = new QwtPlotGrid;
+    grid->setMajorPen(QColor(0xE2, 0xE5, 0xEA), 0, Qt::SolidLine);
+    grid->attach(this);
+
+    m_curve->setPen(color, 1.5);
+    m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    m_curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, true);
+    m_curve->attach(this);
+
+    // Pan and zoom the time axis only.
+    auto *panner = new QwtPlotPanner(this->canvas());
+    panner->setOrientations(Qt::Horizontal);
+    panner->setAxisEnabled(QwtPlot::yLeft, false);
+    auto *magnifier = new QwtPlotMagnifier(this->canvas());
+    magnifier->setAxisEnabled(QwtPlot::yLeft, false);
+    magnifier->setAxisEnabled(QwtPlot::yRight, false);
+    // Wheel away from the user zooms in, towards the user zooms out.
+    magnifier->setWheelFactor(1.25);
+}
+
+void TrendPlot::setPoints(const QVector<QPointF> &points)
+{
+    m_curve->setSamples(points);
+}
+
+int TrendPlot::pointCount() const
+{
+    return int(m_curve->dataSize());
+}
+
+void TrendPlot::setTimeRange(double fromMs, double toMs)
+{
+    m_from = fromMs;
+    m_to = toMs;
+    setAxisScale(QwtPlot::xBottom, fromMs, toMs);
+}
+
+QRectF TrendPlot::pointBounds() const
+{
+    return m_curve->boundingRect();
+}
+
+double TrendPlot::timeFrom() const
+{
+    return axisScaleDiv(QwtPlot::xBottom).lowerBound();
+}
+
+double TrendPlot::timeTo() const
+{
+    return axisScaleDiv(QwtPlot::xBottom).upperBound();
+}
+
+void TrendPlot::setTimeLabelsVisible(bool visible)
+{
+    enableAxis(QwtPlot::xBottom, visible);
+}
+
+void TrendPlot::setZeroLine(bool on)
+{
+    if (on && !m_zeroLine) {
+        m_zeroLine = new QwtPlotMarker;
+        m_zeroLine->setLineStyle(QwtPlotMarker::HLine);
+        m_zeroLine->setYValue(0);
+        m_zeroLine->setLinePen(QColor(0x70, 0x78, 0x80), 1, Qt::DotLine);
+        m_zeroLine->attach(this);
+    } else if (!on && m_zeroLine) {
+        m_zeroLine->detach();
+        delete m_zeroLine;
+        m_zeroLine = nullptr;
+    }
+}
+
+void TrendPlot::replot()
+{
+    QwtPlot::replot();
+    // The panner and the magnifier set the time axis themselves and replot:
+    // tell the stack when the range is no longer the one it set.
+    const double from = timeFrom();
+    const double to = timeTo();
+    if (from != m_from || to != m_to) {
+        m_from = from;
+        m_to = to;
+        emit timeRangeChanged(from, to);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QVector>
+#include <qwt_plot.h>
+
+class QwtPlotCurve;
+class QwtPlotMarker;
+
+// One time chart of the trends: a single quantity over local time. Dragging
+// the chart pans it along the time axis, the mouse wheel zooms the time axis
+// about its middle; the value axis follows the points shown.
+class TrendPlot : public QwtPlot
+{
+    Q_OBJECT
+
+public:
+    TrendPlot(const QString &title, const QColor &color, QWidget *parent = nullptr);
+
+    void setPoints(const QVector<QPointF> &points);
+    int pointCount() const;
+    // The smallest rectangle holding the points drawn.
+    QRectF pointBounds() const;
+    // Time axis range in ms since the epoch.
+    void setTimeRange(double fromMs, double toMs);
+    double timeFrom() const;
+    double timeTo() const;
+    // Time axis labels are only needed under the last chart of a stack.
+    void setTimeLabelsVisible(bool visible);
+    // A dotted line at zero (the current changes sign between charge and
+    // discharge).
+    void setZeroLine(bool on);
+
+public slots:
+    void replot() override;
+
+signals:
+    // The user moved or zoomed the time axis.
+    void timeRangeChanged(double fromMs, double toMs);
+
+private:
+    QwtPlotCurve *m_curve;
+    QwtPlotMarker *m_zeroLine = nullptr;
+    double m_from = 0;
+    double m_to = 0;
+};
