@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QToolTip>
 #include <qwt_column_symbol.h>
@@ -43,23 +44,23 @@ public:
     }
 
 protected:
-    QwtColumnSymbol *specialSymbol(int index, const QPointF &) const override
+    // Drawn here rather than through a column symbol per bar: a chart of 160
+    // bars is filled on every read and must stay cheap.
+    void drawBar(QPainter *painter, int index, const QPointF &, const QwtColumnRect &rect) const override
     {
-        auto *symbol = new QwtColumnSymbol(QwtColumnSymbol::Box);
-        symbol->setFrameStyle(QwtColumnSymbol::Plain);
-        symbol->setLineWidth(1);
-        QPalette palette;
+        const QRectF r = rect.toRect().normalized();
         const QColor fill = colorOf(index);
+        painter->save();
         if (m_model->valid.value(index)) {
-            palette.setBrush(QPalette::Window, fill);
-            palette.setColor(QPalette::Dark, fill.darker(125));
+            painter->setPen(QPen(fill.darker(125), 0));
+            painter->setBrush(fill);
         } else {
             // No reading: a hatched bar over the whole height.
-            palette.setBrush(QPalette::Window, QBrush(fill, Qt::BDiagPattern));
-            palette.setColor(QPalette::Dark, fill);
+            painter->setPen(QPen(fill, 0));
+            painter->setBrush(QBrush(fill, Qt::BDiagPattern));
         }
-        symbol->setPalette(palette);
-        return symbol;
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->restore();
     }
 
 private:
@@ -147,6 +148,12 @@ QColor BarPlot::noReadingColor()
 
 void BarPlot::setModel(const BarChartModel &model)
 {
+    const bool sameGroups =
+        model.count() == m_model.count() && model.groups.size() == m_model.groups.size() &&
+        std::equal(model.groups.begin(), model.groups.end(), m_model.groups.begin(),
+                   [](const BarGroup &a, const BarGroup &b) {
+                       return a.first == b.first && a.count == b.count && a.label == b.label;
+                   });
     m_model = model;
     QVector<double> heights(m_model.count());
     for (int i = 0; i < m_model.count(); ++i)
@@ -163,7 +170,9 @@ void BarPlot::setModel(const BarChartModel &model)
     setAxisTitle(QwtPlot::yLeft, yTitle);
     setAxisScale(QwtPlot::yLeft, m_model.axisMin, m_model.axisMax);
 
-    updateGroups();
+    // A new read of the same BMS keeps its modules: only the bars change.
+    if (!sameGroups || !m_groupsDrawn)
+        updateGroups();
     updateExtremeLabels();
     updateTitle();
     replot();
@@ -171,6 +180,7 @@ void BarPlot::setModel(const BarChartModel &model)
 
 void BarPlot::updateGroups()
 {
+    m_groupsDrawn = true;
     for (QwtPlotItem *item : qAsConst(m_groupItems)) {
         item->detach();
         delete item;

@@ -48,6 +48,7 @@ private:
     BarChartModel m_model;
     BarItem *m_bars = nullptr;
     QList<QwtPlotItem *> m_groupItems;
+    bool m_groupsDrawn = false;
     QwtPlotMarker *m_highestLabel = nullptr;
     QwtPlotMarker *m_lowestLabel = nullptr;
 };

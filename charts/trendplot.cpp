@@ -2,6 +2,7 @@
 
 #include "charts/chartstyle.h"
 
+#include <QDateTime>
 #include <QPen>
 #include <qwt_date.h>
 #include <qwt_date_scale_draw.h>
@@ -20,7 +21,7 @@ namespace {
 class TimeScaleDraw : public QwtDateScaleDraw
 {
 public:
-    TimeScaleDraw() : QwtDateScaleDraw(Qt::LocalTime)
+    TimeScaleDraw() : QwtDateScaleDraw(Qt::OffsetFromUTC)
     {
         setDateFormat(QwtDate::Millisecond, QStringLiteral("hh:mm:ss"));
         setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
@@ -43,7 +44,7 @@ TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
     setAxisTitle(QwtPlot::yLeft, yTitle);
 
     setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
-    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::OffsetFromUTC));
     setAxisMaxMajor(QwtPlot::xBottom, 8);
     setAxisMaxMajor(QwtPlot::yLeft, 4);
 
@@ -51,7 +52,10 @@ TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
     grid->setMajorPen(QColor(0xE2, 0xE5, 0xEA), 0, Qt::SolidLine);
     grid->attach(this);
 
-    m_curve->setPen(color, 1.5);
+    // A cosmetic pen one pixel wide takes the painter's fast line path.
+    QPen pen(color, 0);
+    pen.setCosmetic(true);
+    m_curve->setPen(pen);
     m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     m_curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, true);
     m_curve->attach(this);
@@ -69,6 +73,10 @@ TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
 
 void TrendPlot::setPoints(const QVector<QPointF> &points)
 {
+    // Smoothed edges pay off where a line has room between its points; a
+    // line thinned to every pixel column is as dense as the screen anyway
+    // and draws several times faster without.
+    m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, points.size() < canvas()->width());
     m_curve->setSamples(points);
 }
 
@@ -79,6 +87,17 @@ int TrendPlot::pointCount() const
 
 void TrendPlot::setTimeRange(double fromMs, double toMs)
 {
+    // The time axis is in the PC's local time, taken as its offset from UTC
+    // at the newest time shown: local time conversions of the C library read
+    // the zone files again and again, far too slow for a redraw, and a fixed
+    // offset only mislabels the part of a range before a daylight saving
+    // change.
+    const int offset = QDateTime::fromMSecsSinceEpoch(qint64(toMs)).offsetFromUtc();
+    if (offset != m_utcOffset) {
+        m_utcOffset = offset;
+        static_cast<QwtDateScaleDraw *>(axisScaleDraw(QwtPlot::xBottom))->setUtcOffset(offset);
+        static_cast<QwtDateScaleEngine *>(axisScaleEngine(QwtPlot::xBottom))->setUtcOffset(offset);
+    }
     m_from = fromMs;
     m_to = toMs;
     setAxisScale(QwtPlot::xBottom, fromMs, toMs);

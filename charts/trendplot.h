@@ -44,4 +44,5 @@ private:
     QwtPlotMarker *m_zeroLine = nullptr;
     double m_from = 0;
     double m_to = 0;
+    int m_utcOffset = 0;
 };

@@ -128,33 +128,34 @@ namespace Trend {
 
 QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets)
 {
-    if (buckets < 1 || points.size() <= 4 * buckets)
+    if (buckets < 1 || points.size() <= 2 * buckets + 2)
         return points;
     const double x0 = points.front().x();
     const double width = points.back().x() - x0;
     if (!(width > 0))
         return points;
+    const auto bucketOf = [&](const QPointF &p) {
+        return std::min(buckets - 1, int((p.x() - x0) / width * buckets));
+    };
     QVector<QPointF> out;
-    out.reserve(4 * buckets + 1);
-    int i = 0;
+    out.reserve(2 * buckets + 2);
+    out.append(points.front());
     const int n = points.size();
-    while (i < n) {
-        const int b = std::min(buckets - 1, int((points[i].x() - x0) / width * buckets));
-        int firstI = i, minI = i, maxI = i, lastI = i;
-        for (++i; i < n && std::min(buckets - 1, int((points[i].x() - x0) / width * buckets)) == b; ++i) {
+    int i = 1;
+    while (i < n - 1) {
+        const int b = bucketOf(points[i]);
+        int minI = i, maxI = i;
+        for (++i; i < n - 1 && bucketOf(points[i]) == b; ++i) {
             if (points[i].y() < points[minI].y())
                 minI = i;
             if (points[i].y() > points[maxI].y())
                 maxI = i;
-            lastI = i;
         }
-        int keep[4] = {firstI, minI, maxI, lastI};
-        std::sort(keep, keep + 4);
-        for (int k = 0; k < 4; ++k) {
-            if (k == 0 || keep[k] != keep[k - 1])
-                out.append(points[keep[k]]);
-        }
+        out.append(points[std::min(minI, maxI)]);
+        if (minI != maxI)
+            out.append(points[std::max(minI, maxI)]);
     }
+    out.append(points.back());
     return out;
 }
 

@@ -77,9 +77,10 @@ private:
 namespace Trend {
 
 // Thins a run of points, sorted by x, for a chart that is `buckets` pixels
-// wide: each of `buckets` equal slices of the x range keeps its first, lowest,
-// highest and last point in x order, so every peak and dip still shows. Runs
-// no longer than 4 * buckets come back as they are.
+// wide: each of `buckets` equal slices of the x range keeps its lowest and
+// its highest point, in x order, so every peak and dip still shows; the first
+// and the last point stay. Runs of no more than 2 * buckets + 2 points come
+// back as they are.
 QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets);
 
 } // namespace Trend

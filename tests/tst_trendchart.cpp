@@ -157,7 +157,7 @@ private slots:
         QVERIFY(sharedAxis(*m_chart));
         TrendPlot *current = m_chart->plot(TrendField::Current);
         // Thinned to a few points per pixel column, the surge still drawn.
-        QVERIFY(current->pointCount() <= 4 * current->canvas()->width());
+        QVERIFY(current->pointCount() <= 2 * current->canvas()->width() + 2);
         QVERIFY(current->pointCount() >= std::min(samples, current->canvas()->width()));
         QCOMPARE(current->pointBounds().bottom(), 150.0);
         QVERIFY(current->pointBounds().top() < -9.9);

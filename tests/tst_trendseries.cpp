@@ -200,7 +200,7 @@ private slots:
         in[spikeAt].setY(80);                         // a peak
         in[(spikeAt + points / 2) % points].setY(10); // and a dip
         const QVector<QPointF> out = Trend::decimate(in, buckets);
-        QVERIFY(out.size() <= 4 * buckets);
+        QVERIFY(out.size() <= 2 * buckets + 2);
         QVERIFY(out.size() >= std::min(points, buckets));
         // Every point is one of the input's, in order, ends kept.
         QCOMPARE(out.front(), in.front());
@@ -226,9 +226,11 @@ private slots:
     void decimateLeavesShortRuns()
     {
         QVector<QPointF> in;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 22; ++i)
             in.append(QPointF(i, i % 3));
         QCOMPARE(Trend::decimate(in, 10), in);
+        in.append(QPointF(22, 1));
+        QVERIFY(Trend::decimate(in, 10).size() < in.size());
         QCOMPARE(Trend::decimate(QVector<QPointF>(), 10), QVector<QPointF>());
     }
 };
