@@ -22,7 +22,6 @@ struct Rules
     int minValid;
     int maxValid;
     int padding;
-    int step;
     int emptyMin; // axis range when nothing could be read
     int emptyMax;
 };
@@ -31,14 +30,12 @@ constexpr Rules CellRules{BarChartModel::Quantity::CellVoltage,
                           BarChart::MinCellMilliVolts,
                           BarChart::MaxCellMilliVolts,
                           BarChart::CellPaddingMilliVolts,
-                          BarChart::CellAxisStep,
                           3000,
                           3500};
 constexpr Rules TemperatureRules{BarChartModel::Quantity::Temperature,
                                  BarChart::MinTemperature,
                                  BarChart::MaxTemperature,
                                  BarChart::TemperaturePadding,
-                                 BarChart::TemperatureAxisStep,
                                  0,
                                  40};
 
@@ -95,8 +92,9 @@ BarChartModel build(const Rules &rules, const QVector<int> &values, int perGroup
     // Room of a quarter of the spread on each side, at least the padding;
     // the top gets as much again for the labels over the highest bar.
     const int pad = std::max(rules.padding, (m.spread + 3) / 4);
-    m.axisMin = floorTo(m.lowest.value - pad, rules.step);
-    m.axisMax = ceilTo(m.highest.value + 2 * pad, rules.step);
+    const int step = BarChart::axisStep(rules.quantity, m.spread);
+    m.axisMin = floorTo(m.lowest.value - pad, step);
+    m.axisMax = ceilTo(m.highest.value + 2 * pad, step);
     return m;
 }
 
@@ -112,6 +110,11 @@ BarChartModel cellVoltages(const QVector<int> &milliVolts, int cellsPerModule)
 BarChartModel temperatures(const QVector<int> &degrees, int sensorsPerModule)
 {
     return build(TemperatureRules, degrees, sensorsPerModule);
+}
+
+int axisStep(BarChartModel::Quantity quantity, int spread)
+{
+    return quantity == BarChartModel::Quantity::CellVoltage && spread >= 25 ? 5 : 1;
 }
 
 int barAt(double x, int count)

@@ -69,12 +69,13 @@ constexpr int MinTemperature = -40;
 constexpr int MaxTemperature = 125;
 
 // Smallest room kept below the lowest and above the highest reading, so that
-// a spread of a few mV still fills most of the chart's height, and the step
-// the axis ends are rounded out to.
-constexpr int CellPaddingMilliVolts = 5;
-constexpr int CellAxisStep = 5;
+// a spread of a few mV still fills a good part of the chart's height.
+constexpr int CellPaddingMilliVolts = 3;
 constexpr int TemperaturePadding = 2;
-constexpr int TemperatureAxisStep = 1;
+
+// The step the axis ends are rounded out to: whole mV while the cells lie
+// within a few mV of each other, 5 mV for wider spreads; whole degrees.
+int axisStep(BarChartModel::Quantity quantity, int spread);
 
 BarChartModel cellVoltages(const QVector<int> &milliVolts, int cellsPerModule);
 BarChartModel temperatures(const QVector<int> &degrees, int sensorsPerModule);

@@ -257,6 +257,8 @@ void BarPlot::updateTitle()
                 BarChart::spreadText(m_model).toHtmlEscaped();
     } else if (!m_model.isEmpty()) {
         html += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;no reading");
+    } else {
+        html += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;no data");
     }
     QwtText title(html, QwtText::RichText);
     title.setFont(ChartStyle::font(font(), 10));

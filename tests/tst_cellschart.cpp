@@ -103,8 +103,13 @@ private slots:
                     expected = BarPlot::highestColor();
                 else if (i == ext.second)
                     expected = BarPlot::lowestColor();
-                else if (c.values[i] < c.lo || c.values[i] > c.hi)
-                    continue; // hatched: no single colour to check
+                else if (c.values[i] < c.lo || c.values[i] > c.hi) {
+                    // Unread: hatched, in none of the colours of a reading.
+                    const QColor seen = pixelOfBar(c.plot, i);
+                    QVERIFY(seen != expected && seen != BarPlot::highestColor() &&
+                            seen != BarPlot::lowestColor());
+                    continue;
+                }
                 QVERIFY2(pixelOfBar(c.plot, i) == expected,
                          qPrintable(QStringLiteral("bar %1: %2").arg(i).arg(pixelOfBar(c.plot, i).name())));
             }

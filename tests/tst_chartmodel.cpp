@@ -125,16 +125,18 @@ private slots:
         QTest::addColumn<Quantity>("quantity");
         QTest::addColumn<QVector<int>>("values");
         QTest::addColumn<int>("maxHeight"); // the most the axis may span
+        QTest::addColumn<int>("step");      // the axis ends are multiples of it
         const auto cv = Quantity::CellVoltage;
         const auto t = Quantity::Temperature;
-        QTest::newRow("3 mV spread stays visible") << cv << QVector<int>{3300, 3301, 3303, 3302} << 30;
-        QTest::newRow("equal cells") << cv << repeat(3287, 16) << 25;
-        QTest::newRow("12 mV spread") << cv << QVector<int>{3305, 3300, 3312} << 40;
-        QTest::newRow("400 mV spread (a weak cell)") << cv << QVector<int>{3300, 2900, 3290} << 820;
-        QTest::newRow("with unread cells") << cv << QVector<int>{3300, 0, 3305, 65535} << 30;
-        QTest::newRow("temperatures 21 to 25") << t << QVector<int>{21, 25, 23} << 14;
-        QTest::newRow("negative temperatures") << t << QVector<int>{-12, -9, -10} << 14;
-        QTest::newRow("one sensor") << t << QVector<int>{18} << 10;
+        QTest::newRow("3 mV spread stays visible") << cv << QVector<int>{3300, 3301, 3303, 3302} << 15 << 1;
+        QTest::newRow("equal cells") << cv << repeat(3287, 16) << 10 << 1;
+        QTest::newRow("12 mV spread") << cv << QVector<int>{3305, 3300, 3312} << 25 << 1;
+        QTest::newRow("30 mV spread") << cv << QVector<int>{3305, 3300, 3330} << 60 << 5;
+        QTest::newRow("400 mV spread (a weak cell)") << cv << QVector<int>{3300, 2900, 3290} << 820 << 5;
+        QTest::newRow("with unread cells") << cv << QVector<int>{3300, 0, 3305, 65535} << 15 << 1;
+        QTest::newRow("temperatures 21 to 25") << t << QVector<int>{21, 25, 23} << 14 << 1;
+        QTest::newRow("negative temperatures") << t << QVector<int>{-12, -9, -10} << 14 << 1;
+        QTest::newRow("one sensor") << t << QVector<int>{18} << 10 << 1;
     }
 
     void axisRange()
@@ -142,18 +144,19 @@ private slots:
         QFETCH(Quantity, quantity);
         QFETCH(QVector<int>, values);
         QFETCH(int, maxHeight);
+        QFETCH(int, step);
         const BarChartModel m = chartOf(quantity, values);
         const int padding = quantity == Quantity::CellVoltage ? BarChart::CellPaddingMilliVolts
                                                               : BarChart::TemperaturePadding;
-        const int step =
-            quantity == Quantity::CellVoltage ? BarChart::CellAxisStep : BarChart::TemperatureAxisStep;
         QVERIFY(m.highest.isValid());
         // Room below the lowest bar (so it is not flat) and above the highest.
         QVERIFY2(m.axisMin <= m.lowest.value - padding, qPrintable(QString::number(m.axisMin)));
         QVERIFY2(m.axisMax >= m.highest.value + padding, qPrintable(QString::number(m.axisMax)));
-        // Zoomed: not from zero, only a little more than the spread.
+        // Zoomed: not from zero, only a little more than the spread, the
+        // lowest bar still a fair part of the height.
         QVERIFY2(m.axisMax - m.axisMin <= maxHeight,
                  qPrintable(QStringLiteral("%1..%2").arg(m.axisMin).arg(m.axisMax)));
+        QVERIFY(m.lowest.value - m.axisMin >= (m.axisMax - m.axisMin) / 8);
         // Round ends.
         QCOMPARE(((m.axisMin % step) + step) % step, 0);
         QCOMPARE(((m.axisMax % step) + step) % step, 0);
