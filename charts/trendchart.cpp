@@ -157,11 +157,13 @@ void TrendChart::apply()
         m_window = {now - m_latestSpanMs, now};
     }
 
+    const qint64 interval = series.typicalIntervalMs();
     m_applying = true;
     for (int f = 0; f < m_plots.size(); ++f) {
         TrendPlot *plot = m_plots[f];
         const int pixels = std::max(1, plot->canvas()->width());
-        plot->setPoints(Trend::decimate(series.points(TrendField(f), m_window), pixels));
+        plot->setPoints(Trend::decimate(series.points(TrendField(f), m_window), pixels),
+                        Trend::gapLimit(interval, m_window.spanMs(), pixels));
         plot->setTimeRange(double(m_window.fromMs), double(m_window.toMs));
         plot->replot();
     }

@@ -14,7 +14,8 @@ class TrendPlot;
 // the last 10 minutes are shown and the charts follow new samples; the full
 // session is one click away. Dragging any chart pans all of them in time,
 // the mouse wheel zooms all of them; either stops following new samples
-// until "Last 10 min" or "Full session" is chosen again.
+// until "Last 10 min" or "Full session" is chosen again. Where the monitor
+// was stopped for a while the lines break instead of bridging the gap.
 class TrendChart : public QWidget
 {
     Q_OBJECT

@@ -1,8 +1,10 @@
 #include "charts/trendplot.h"
 
 #include "charts/chartstyle.h"
+#include "charts/trendseries.h"
 
 #include <QDateTime>
+#include <QPainter>
 #include <QPen>
 #include <qwt_date.h>
 #include <qwt_date_scale_draw.h>
@@ -34,8 +36,44 @@ public:
 
 } // namespace
 
+// The line of one quantity, broken where the session has a gap.
+class GapCurve : public QwtPlotCurve
+{
+public:
+    using QwtPlotCurve::QwtPlotCurve;
+
+    void setRuns(QVector<QPair<int, int>> runs) { m_runs = std::move(runs); }
+    int runCount() const { return m_runs.size(); }
+
+protected:
+    void drawCurve(QPainter *painter, int style, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                   const QRectF &canvasRect, int from, int to) const override
+    {
+        for (const auto &run : m_runs) {
+            const int a = std::max(from, run.first);
+            const int b = std::min(to, run.second);
+            if (a < b) {
+                QwtPlotCurve::drawCurve(painter, style, xMap, yMap, canvasRect, a, b);
+            } else if (a == b) {
+                // A lone sample between two gaps: a dot, as a line needs two.
+                const QPointF p = sample(a);
+                painter->save();
+                QPen dot = pen();
+                dot.setWidthF(3);
+                dot.setCapStyle(Qt::RoundCap);
+                painter->setPen(dot);
+                painter->drawPoint(QPointF(xMap.transform(p.x()), yMap.transform(p.y())));
+                painter->restore();
+            }
+        }
+    }
+
+private:
+    QVector<QPair<int, int>> m_runs;
+};
+
 TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
-    : QwtPlot(parent), m_curve(new QwtPlotCurve(title))
+    : QwtPlot(parent), m_curve(new GapCurve(title))
 {
     ChartStyle::setUp(this);
     QwtText yTitle(title);
@@ -71,13 +109,19 @@ TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
     magnifier->setWheelFactor(1.25);
 }
 
-void TrendPlot::setPoints(const QVector<QPointF> &points)
+void TrendPlot::setPoints(const QVector<QPointF> &points, double maxGap)
 {
+    m_curve->setRuns(Trend::segments(points, maxGap));
     // Smoothed edges pay off where a line has room between its points; a
     // line thinned to every pixel column is as dense as the screen anyway
     // and draws several times faster without.
     m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, points.size() < canvas()->width());
     m_curve->setSamples(points);
+}
+
+int TrendPlot::lineCount() const
+{
+    return m_curve->runCount();
 }
 
 int TrendPlot::pointCount() const

@@ -5,7 +5,7 @@
 #include <QVector>
 #include <qwt_plot.h>
 
-class QwtPlotCurve;
+class GapCurve;
 class QwtPlotMarker;
 
 // One time chart of the trends: a single quantity over local time. Dragging
@@ -18,8 +18,12 @@ class TrendPlot : public QwtPlot
 public:
     TrendPlot(const QString &title, const QColor &color, QWidget *parent = nullptr);
 
-    void setPoints(const QVector<QPointF> &points);
+    // Points (x in ms since the epoch) drawn as a line that breaks where
+    // neighbours lie more than maxGap apart.
+    void setPoints(const QVector<QPointF> &points, double maxGap);
     int pointCount() const;
+    // How many separate lines the points make.
+    int lineCount() const;
     // The smallest rectangle holding the points drawn.
     QRectF pointBounds() const;
     // Time axis range in ms since the epoch.
@@ -40,7 +44,7 @@ signals:
     void timeRangeChanged(double fromMs, double toMs);
 
 private:
-    QwtPlotCurve *m_curve;
+    GapCurve *m_curve;
     QwtPlotMarker *m_zeroLine = nullptr;
     double m_from = 0;
     double m_to = 0;

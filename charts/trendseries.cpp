@@ -1,6 +1,7 @@
 #include "charts/trendseries.h"
 
 #include <algorithm>
+#include <vector>
 
 TrendSeries::TrendSeries(int capacity) : m_capacity(std::max(1, capacity)) {}
 
@@ -124,6 +125,18 @@ QVector<QPointF> TrendSeries::points(TrendField field, const TimeWindow &window)
     return pts;
 }
 
+qint64 TrendSeries::typicalIntervalMs() const
+{
+    constexpr int Recent = 64;
+    if (m_size < 2)
+        return 0;
+    std::vector<qint64> steps;
+    for (int i = std::max(1, m_size - Recent); i < m_size; ++i)
+        steps.push_back(timeMsAt(i) - timeMsAt(i - 1));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return steps[steps.size() / 2];
+}
+
 namespace Trend {
 
 QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets)
@@ -157,6 +170,28 @@ QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets)
     }
     out.append(points.back());
     return out;
+}
+
+QVector<QPair<int, int>> segments(const QVector<QPointF> &points, double maxGap)
+{
+    QVector<QPair<int, int>> runs;
+    if (points.isEmpty())
+        return runs;
+    int first = 0;
+    for (int i = 1; i < points.size(); ++i) {
+        if (points[i].x() - points[i - 1].x() > maxGap) {
+            runs.append({first, i - 1});
+            first = i;
+        }
+    }
+    runs.append({first, points.size() - 1});
+    return runs;
+}
+
+double gapLimit(qint64 typicalIntervalMs, qint64 spanMs, int pixels)
+{
+    const double column = pixels > 0 ? double(spanMs) / pixels : double(spanMs);
+    return std::max(4.0 * typicalIntervalMs, 3.0 * column);
 }
 
 } // namespace Trend

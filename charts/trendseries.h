@@ -64,6 +64,10 @@ public:
 
     static double value(const TrendSample &sample, TrendField field);
 
+    // The usual time between samples: the median of the last intervals, so
+    // a pause of the monitor does not count. 0 with fewer than two samples.
+    qint64 typicalIntervalMs() const;
+
 private:
     int slot(int i) const { return (m_head + i) % m_capacity; }
 
@@ -82,5 +86,16 @@ namespace Trend {
 // and the last point stay. Runs of no more than 2 * buckets + 2 points come
 // back as they are.
 QVector<QPointF> decimate(const QVector<QPointF> &points, int buckets);
+
+// Where a line must break: the runs [first, last] of points (sorted by x)
+// whose neighbours lie no more than maxGap apart. A monitor stopped for a
+// while leaves a gap in the chart instead of a straight line across it.
+QVector<QPair<int, int>> segments(const QVector<QPointF> &points, double maxGap);
+
+// The largest step between points that is still drawn as one line: four
+// usual sample intervals (a dropped reply or a pause for another command
+// stays joined), and never less than three pixel columns of a window of
+// spanMs drawn `pixels` wide (thinned points lie up to two columns apart).
+double gapLimit(qint64 typicalIntervalMs, qint64 spanMs, int pixels);
 
 } // namespace Trend

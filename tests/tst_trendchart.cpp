@@ -210,6 +210,43 @@ private slots:
         QVERIFY(sharedAxis(*m_chart));
     }
 
+    // A monitor stopped for half an hour leaves a gap, not a straight line
+    // across it; a single dropped sample does not.
+    void gapsInTheSession_data()
+    {
+        QTest::addColumn<int>("pauseSeconds");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one sample dropped") << 10 << 1;
+        QTest::newRow("paused for half an hour") << 1800 << 2;
+    }
+
+    void gapsInTheSession()
+    {
+        QFETCH(int, pauseSeconds);
+        QFETCH(int, lines);
+        for (int i = 0; i < 360; ++i) // half an hour
+            m_series.append(sampleAt(i * 5, 5));
+        const int resume = 359 * 5 + pauseSeconds;
+        for (int i = 0; i < 360; ++i)
+            m_series.append(sampleAt(resume + i * 5, 5));
+        m_chart->setSeries(&m_series);
+        m_chart->showFullSession();
+        for (TrendField f : Fields)
+            QCOMPARE(m_chart->plot(f)->lineCount(), lines);
+
+        // In the middle of the pause nothing of the current's line is drawn
+        // (the flat line at 5 A would cross it otherwise).
+        TrendPlot *plot = m_chart->plot(TrendField::Current);
+        const double middle = m_series.timeMsAt(359) + pauseSeconds * 500.0;
+        const int x = qRound(plot->canvasMap(QwtPlot::xBottom).transform(middle));
+        const int y = qRound(plot->canvasMap(QwtPlot::yLeft).transform(5.0));
+        const QImage image = plot->canvas()->grab().toImage();
+        bool lineThere = false;
+        for (int dy = -2; dy <= 2; ++dy)
+            lineThere |= image.pixelColor(x, y + dy).saturation() > 100;
+        QCOMPARE(lineThere, lines == 1);
+    }
+
     void emptySession()
     {
         m_chart->setSeries(&m_series);

@@ -40,6 +40,7 @@ TrendSeries session(int count, int every = 5, int capacity = TrendSeries::Defaul
 } // namespace
 
 Q_DECLARE_METATYPE(TrendField)
+Q_DECLARE_METATYPE(QVector<double>)
 
 class TestTrendSeries : public QObject
 {
@@ -221,6 +222,76 @@ private slots:
         const QVector<double> yout = ys(out);
         QCOMPARE(*std::max_element(yout.begin(), yout.end()), 80.0);
         QCOMPARE(*std::min_element(yout.begin(), yout.end()), 10.0);
+    }
+
+    void segments_data()
+    {
+        QTest::addColumn<QVector<double>>("xs");
+        QTest::addColumn<double>("maxGap");
+        QTest::addColumn<QVector<int>>("bounds"); // first, last of each run
+        QTest::newRow("no gap") << QVector<double>{0, 5, 10, 15} << 20.0 << QVector<int>{0, 3};
+        QTest::newRow("a pause, then a lone sample")
+            << QVector<double>{0, 5, 10, 100, 105, 200} << 20.0 << QVector<int>{0, 2, 3, 4, 5, 5};
+        QTest::newRow("a step of exactly the limit stays joined")
+            << QVector<double>{0, 20, 40} << 20.0 << QVector<int>{0, 2};
+        QTest::newRow("gap right after the first")
+            << QVector<double>{0, 50, 55} << 20.0 << QVector<int>{0, 0, 1, 2};
+        QTest::newRow("one point") << QVector<double>{7} << 20.0 << QVector<int>{0, 0};
+        QTest::newRow("no points") << QVector<double>{} << 20.0 << QVector<int>{};
+    }
+
+    void segments()
+    {
+        QFETCH(QVector<double>, xs);
+        QFETCH(double, maxGap);
+        QFETCH(QVector<int>, bounds);
+        QVector<QPointF> pts;
+        for (double x : xs)
+            pts.append(QPointF(x, 1));
+        QVector<int> got;
+        for (const auto &run : Trend::segments(pts, maxGap))
+            got << run.first << run.second;
+        QCOMPARE(got, bounds);
+    }
+
+    void typicalInterval_data()
+    {
+        QTest::addColumn<QVector<int>>("seconds");
+        QTest::addColumn<qint64>("interval");
+        QTest::newRow("every 5 s") << QVector<int>{0, 5, 10, 15, 20} << qint64(5000);
+        QTest::newRow("a 10 minute pause does not count")
+            << QVector<int>{0, 5, 10, 610, 615, 620} << qint64(5000);
+        QTest::newRow("every 3 s with one dropped sample") << QVector<int>{0, 3, 6, 12, 15} << qint64(3000);
+        QTest::newRow("one sample") << QVector<int>{0} << qint64(0);
+        QTest::newRow("none") << QVector<int>{} << qint64(0);
+    }
+
+    void typicalInterval()
+    {
+        QFETCH(QVector<int>, seconds);
+        TrendSeries s;
+        for (int t : seconds)
+            s.append(sampleAt(t));
+        QTEST(s.typicalIntervalMs(), "interval");
+    }
+
+    void gapLimit_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("span");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<double>("limit");
+        QTest::newRow("10 minutes of 5 s samples") << qint64(5000) << qint64(600000) << 1000 << 20000.0;
+        QTest::newRow("a day on 1200 pixels") << qint64(5000) << qint64(86400000) << 1200 << 216000.0;
+        QTest::newRow("no samples yet") << qint64(0) << qint64(600000) << 1000 << 1800.0;
+    }
+
+    void gapLimit()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, span);
+        QFETCH(int, pixels);
+        QTEST(Trend::gapLimit(interval, span, pixels), "limit");
     }
 
     void decimateLeavesShortRuns()
