@@ -7,7 +7,7 @@
 // information block, in physical units.
 struct TrendSample
 {
-    QDateTime time;
+    QDateTime time;            // recordings keep it to the second
     double soc = 0;            // %
     double batteryVoltage = 0; // V
     double current = 0;        // A; 0 or positive discharging, negative charging
