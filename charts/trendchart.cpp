@@ -80,7 +80,7 @@ TrendChart::TrendChart(QWidget *parent)
     layout->setSpacing(2);
     layout->addLayout(tools);
     for (const PlotSpec &spec : Specs) {
-        auto *plot = new TrendPlot(QString::fromUtf8(spec.title), spec.color, this);
+        auto *plot = new TrendPlot(spec.field, QString::fromUtf8(spec.title), spec.color, this);
         plot->setTimeLabelsVisible(spec.field == TrendField::CellSpread);
         plot->setZeroLine(spec.field == TrendField::Current);
         connect(plot, &TrendPlot::timeRangeChanged, this, &TrendChart::onUserRange);

@@ -1,7 +1,6 @@
 #include "charts/trendplot.h"
 
 #include "charts/chartstyle.h"
-#include "charts/trendseries.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -16,6 +15,7 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
+#include <qwt_plot_picker.h>
 #include <qwt_scale_widget.h>
 
 namespace {
@@ -72,8 +72,31 @@ private:
     QVector<QPair<int, int>> m_runs;
 };
 
-TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
-    : QwtPlot(parent), m_curve(new GapCurve(title))
+// Shows, beside the pointer, the time and value of the sample under it.
+class ValueTracker : public QwtPlotPicker
+{
+public:
+    explicit ValueTracker(TrendPlot *plot)
+        : QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::NoRubberBand, QwtPicker::AlwaysOn,
+                        plot->canvas()),
+          m_plot(plot)
+    {
+    }
+
+protected:
+    QwtText trackerText(const QPoint &pos) const override
+    {
+        QwtText text(m_plot->valueTextAt(pos));
+        text.setBackgroundBrush(QColor(255, 255, 255, 220));
+        return text;
+    }
+
+private:
+    TrendPlot *m_plot;
+};
+
+TrendPlot::TrendPlot(TrendField field, const QString &title, const QColor &color, QWidget *parent)
+    : QwtPlot(parent), m_field(field), m_curve(new GapCurve(title))
 {
     ChartStyle::setUp(this);
     QwtText yTitle(title);
@@ -107,6 +130,7 @@ TrendPlot::TrendPlot(const QString &title, const QColor &color, QWidget *parent)
     magnifier->setAxisEnabled(QwtPlot::yRight, false);
     // Wheel away from the user zooms in, towards the user zooms out.
     magnifier->setWheelFactor(1.25);
+    new ValueTracker(this);
 }
 
 void TrendPlot::setPoints(const QVector<QPointF> &points, double maxGap)
@@ -117,6 +141,18 @@ void TrendPlot::setPoints(const QVector<QPointF> &points, double maxGap)
     // and draws several times faster without.
     m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, points.size() < canvas()->width());
     m_curve->setSamples(points);
+    m_points = points;
+}
+
+QString TrendPlot::valueTextAt(const QPoint &canvasPos) const
+{
+    const double x = canvasMap(QwtPlot::xBottom).invTransform(canvasPos.x());
+    const int i = Trend::nearest(m_points, x);
+    if (i < 0)
+        return QString();
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(qint64(m_points[i].x())).toString(QStringLiteral("HH:mm:ss"));
+    return time + QStringLiteral("  ") + Trend::valueText(m_field, m_points[i].y());
 }
 
 int TrendPlot::lineCount() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/trendseries.h"
+
 #include <QColor>
 #include <QPointF>
 #include <QVector>
@@ -16,7 +18,7 @@ class TrendPlot : public QwtPlot
     Q_OBJECT
 
 public:
-    TrendPlot(const QString &title, const QColor &color, QWidget *parent = nullptr);
+    TrendPlot(TrendField field, const QString &title, const QColor &color, QWidget *parent = nullptr);
 
     // Points (x in ms since the epoch) drawn as a line that breaks where
     // neighbours lie more than maxGap apart.
@@ -24,6 +26,9 @@ public:
     int pointCount() const;
     // How many separate lines the points make.
     int lineCount() const;
+    // What the pointer at a canvas position shows: the time and value of the
+    // nearest sample drawn ("09:30:05  51.20 V"); empty without samples.
+    QString valueTextAt(const QPoint &canvasPos) const;
     // The smallest rectangle holding the points drawn.
     QRectF pointBounds() const;
     // Time axis range in ms since the epoch.
@@ -44,7 +49,9 @@ signals:
     void timeRangeChanged(double fromMs, double toMs);
 
 private:
+    TrendField m_field;
     GapCurve *m_curve;
+    QVector<QPointF> m_points;
     QwtPlotMarker *m_zeroLine = nullptr;
     double m_from = 0;
     double m_to = 0;

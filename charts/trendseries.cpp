@@ -194,4 +194,35 @@ double gapLimit(qint64 typicalIntervalMs, qint64 spanMs, int pixels)
     return std::max(4.0 * typicalIntervalMs, 3.0 * column);
 }
 
+int nearest(const QVector<QPointF> &points, double x)
+{
+    if (points.isEmpty())
+        return -1;
+    const auto it = std::lower_bound(points.begin(), points.end(), x,
+                                     [](const QPointF &p, double v) { return p.x() < v; });
+    const int after = int(it - points.begin());
+    if (after == 0)
+        return 0;
+    if (after == points.size())
+        return after - 1;
+    return x - points[after - 1].x() <= points[after].x() - x ? after - 1 : after;
+}
+
+QString valueText(TrendField field, double value)
+{
+    switch (field) {
+    case TrendField::Soc:
+        return QString::number(value, 'f', 1) + QStringLiteral(" %");
+    case TrendField::BatteryVoltage:
+        return QString::number(value, 'f', 2) + QStringLiteral(" V");
+    case TrendField::Current:
+        return QString::number(value, 'f', 1) + QStringLiteral(" A");
+    case TrendField::Power:
+        return QString::number(value, 'f', 0) + QStringLiteral(" W");
+    case TrendField::CellSpread:
+        return QString::number(value, 'f', 0) + QStringLiteral(" mV");
+    }
+    return QString();
+}
+
 } // namespace Trend

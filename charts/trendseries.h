@@ -3,6 +3,7 @@
 #include "charts/trendsample.h"
 
 #include <QPointF>
+#include <QString>
 #include <QVector>
 
 // The quantities drawn as time charts.
@@ -97,5 +98,12 @@ QVector<QPair<int, int>> segments(const QVector<QPointF> &points, double maxGap)
 // stays joined), and never less than three pixel columns of a window of
 // spanMs drawn `pixels` wide (thinned points lie up to two columns apart).
 double gapLimit(qint64 typicalIntervalMs, qint64 spanMs, int pixels);
+
+// The index of the point (sorted by x) nearest to x; -1 without points.
+int nearest(const QVector<QPointF> &points, double x);
+
+// A value with its unit as the trend charts show it: "85.0 %", "51.20 V",
+// "-10.0 A", "512 W", "12 mV". A full stop whatever the locale.
+QString valueText(TrendField field, double value);
 
 } // namespace Trend

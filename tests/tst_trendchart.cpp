@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+Q_DECLARE_METATYPE(TrendField)
+
 namespace {
 
 const QDateTime Start(QDate(2026, 12, 13), QTime(6, 0, 0), Qt::OffsetFromUTC, 3600);
@@ -247,6 +249,33 @@ private slots:
         QCOMPARE(lineThere, lines == 1);
     }
 
+    // Hovering a chart names the sample under the pointer.
+    void valueUnderThePointer_data()
+    {
+        QTest::addColumn<TrendField>("field");
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<QString>("value");
+        // sampleAt(seconds, 5 A): SOC 90 - t/3600, 51.05 V, 5 A, 255.25 W.
+        QTest::newRow("voltage, sample 660") << TrendField::BatteryVoltage << 660 << "51.05 V";
+        QTest::newRow("current, sample 620") << TrendField::Current << 620 << "5.0 A";
+        QTest::newRow("power, last sample") << TrendField::Power << 719 << "255 W";
+    }
+
+    void valueUnderThePointer()
+    {
+        QFETCH(TrendField, field);
+        QFETCH(int, sample);
+        QFETCH(QString, value);
+        for (int i = 0; i < 720; ++i)
+            m_series.append(sampleAt(i * 5, 5));
+        m_chart->setSeries(&m_series);
+        TrendPlot *plot = m_chart->plot(field);
+        const qint64 t = m_series.timeMsAt(sample);
+        const QPoint pos(qRound(plot->canvasMap(QwtPlot::xBottom).transform(double(t))), 10);
+        const QString time = QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
+        QCOMPARE(plot->valueTextAt(pos), time + QStringLiteral("  ") + value);
+    }
+
     void emptySession()
     {
         m_chart->setSeries(&m_series);
@@ -254,6 +283,7 @@ private slots:
         QCOMPARE(m_chart->plot(TrendField::Soc)->pointCount(), 0);
         m_chart->setSeries(nullptr);
         QCOMPARE(m_chart->plot(TrendField::Soc)->pointCount(), 0);
+        QCOMPARE(m_chart->plot(TrendField::Soc)->valueTextAt(QPoint(10, 10)), QString());
     }
 
     void exportPng()

@@ -294,6 +294,48 @@ private slots:
         QTEST(Trend::gapLimit(interval, span, pixels), "limit");
     }
 
+    void nearest_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<int>("index");
+        // Points at x = 0, 10, 20, 40.
+        QTest::newRow("on a point") << 10.0 << 1;
+        QTest::newRow("closer to the left") << 14.0 << 1;
+        QTest::newRow("closer to the right") << 16.0 << 2;
+        QTest::newRow("halfway takes the earlier") << 30.0 << 2;
+        QTest::newRow("before the first") << -100.0 << 0;
+        QTest::newRow("after the last") << 1000.0 << 3;
+    }
+
+    void nearest()
+    {
+        QFETCH(double, x);
+        const QVector<QPointF> pts{{0, 1}, {10, 2}, {20, 3}, {40, 4}};
+        QTEST(Trend::nearest(pts, x), "index");
+        QCOMPARE(Trend::nearest(QVector<QPointF>(), x), -1);
+    }
+
+    void valueTexts_data()
+    {
+        QTest::addColumn<TrendField>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("SOC") << TrendField::Soc << 85.0 << "85.0 %";
+        QTest::newRow("voltage") << TrendField::BatteryVoltage << 51.2 << "51.20 V";
+        QTest::newRow("charging current") << TrendField::Current << -10.04 << "-10.0 A";
+        QTest::newRow("power") << TrendField::Power << 512.4 << "512 W";
+        QTest::newRow("spread") << TrendField::CellSpread << 12.0 << "12 mV";
+    }
+
+    void valueTexts()
+    {
+        QFETCH(TrendField, field);
+        QFETCH(double, value);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QTEST(Trend::valueText(field, value), "text");
+        QLocale::setDefault(QLocale::c());
+    }
+
     void decimateLeavesShortRuns()
     {
         QVector<QPointF> in;
