@@ -6,6 +6,7 @@
 #include "sheet/xlsxsheet.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -79,4 +80,9 @@ SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits)
         break;
     }
     return readTextSheet(bytes, limits);
+}
+
+QString sheetFailureText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The file %1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), reason);
 }

@@ -17,3 +17,7 @@ SheetRead readFirstSheet(const QString &path, const SheetLimits &limits = SheetL
 
 // The same for a file's content held in memory.
 SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits = SheetLimits());
+
+// The text of the warning (titled "Remind") shown when a workbook cannot be
+// read: the file and the reason.
+QString sheetFailureText(const QString &path, const QString &reason);

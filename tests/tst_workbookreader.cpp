@@ -600,9 +600,13 @@ private slots:
 
     void missingFile()
     {
-        const SheetRead read = readFirstSheet(dir.filePath(QStringLiteral("does-not-exist.xlsx")));
+        const QString path = dir.filePath(QStringLiteral("does-not-exist.xlsx"));
+        const SheetRead read = readFirstSheet(path);
         QVERIFY(!read.ok());
         QVERIFY(!read.error.isEmpty());
+        const QString warning = sheetFailureText(path, read.error);
+        QVERIFY(warning.contains(path));
+        QVERIFY(warning.contains(read.error));
     }
 };
 
