@@ -2,6 +2,7 @@
 // workbook, as our tab-separated ".xls" text and as a binary BIFF ".xls"
 // (goal: under 0.5 s each), and a 100,000-row xlsx (goal: under ten times
 // the 10,000-row time, i.e. reading grows linearly).
+#include "bench/historytable.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
 
@@ -9,16 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
 
 double medianReadMs(const QString &path, int expectedRows)
 {
@@ -34,23 +28,7 @@ double medianReadMs(const QString &path, int expectedRows)
             return -1;
         }
     }
-    return median(times);
-}
-
-TableContent historyTable(int rows)
-{
-    TableContent table;
-    table.header = QStringList{"Date&Time", "Code", "Description", "Log Data"};
-    for (int r = 0; r < rows; ++r) {
-        QString data;
-        for (int i = 0; i < 23; ++i)
-            data += QStringLiteral("%1 ").arg((r * 7 + i) & 0xFF, 2, 16, QLatin1Char('0'));
-        table.rows.append({QStringLiteral("2024-12-%1 12:%2:00")
-                               .arg(r % 28 + 1, 2, 10, QLatin1Char('0'))
-                               .arg(r % 60, 2, 10, QLatin1Char('0')),
-                           QString::number(r % 121), QStringLiteral("Parameters table updating done"), data});
-    }
-    return table;
+    return benchMedian(times);
 }
 
 // The cells of our text export written again as a binary workbook by xlwt.
@@ -77,8 +55,8 @@ bool writeBiff(const QString &path, const QString &textExport)
 int main()
 {
     QTemporaryDir dir;
-    const TableContent small = historyTable(10000);
-    const TableContent large = historyTable(100000);
+    const TableContent small = benchHistoryTable(10000);
+    const TableContent large = benchHistoryTable(100000);
     QString error;
     const QString xlsx = dir.filePath("rows.xlsx");
     const QString text = dir.filePath("rows.xls");
