@@ -43,19 +43,18 @@ SheetRead readFirstSheet(const QString &path, const SheetLimits &limits)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return SheetRead::failure(file.errorString());
-    switch (kindOf(file.peek(8))) {
-    case FileKind::Empty:
+    const FileKind kind = kindOf(file.peek(8));
+    if (kind == FileKind::Empty)
         return emptyFile();
-    case FileKind::Zip:
+    if (kind == FileKind::Zip)
         return readXlsxSheet(&file, limits);
-    case FileKind::Ole2:
-        file.close();
-        return readXlsSheet(path, limits);
-    case FileKind::Text:
-        break;
-    }
+    // Binary workbooks are unpacked whole by FreeXL, text tables read whole.
     if (file.size() > limits.maxEntryBytes)
         return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
+    if (kind == FileKind::Ole2) {
+        file.close();
+        return readXlsSheet(path, limits);
+    }
     return readTextSheet(file.readAll(), limits);
 }
 
@@ -70,6 +69,8 @@ SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits)
         return readXlsxSheet(&buffer, limits);
     }
     case FileKind::Ole2: {
+        if (bytes.size() > limits.maxEntryBytes)
+            return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
         // FreeXL reads from a path only.
         QTemporaryFile file;
         if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())

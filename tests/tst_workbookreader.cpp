@@ -177,17 +177,20 @@ bool writeXlsxwriterSample(const QString &path, bool inlineStrings)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-// A minimal workbook whose sheet part is given; the archive is built with
-// Python's zipfile so that the test does not write zips with our own code.
+// A minimal workbook whose first sheet's part is given; the archive is built
+// with Python's zipfile so that the test does not write zips with our own
+// code. The workbook part and the first sheet are found through absolute
+// targets; a second tab lives in "sheet1.xml" and must not be read.
 const QByteArray rawXlsxScript = R"(
 import sys, zipfile
-sheet = sys.stdin.buffer.read() if False else open(sys.argv[1] + '.sheet', 'rb').read()
+sheet = open(sys.argv[1] + '.sheet', 'rb').read()
 parts = {
  '[Content_Types].xml': b'<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
  '_rels/.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/book/main.xml"/></Relationships>',
- 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId7"/></sheets></workbook>',
- 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/book/sheets/s.xml"/></Relationships>',
+ 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>',
+ 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/book/sheets/s.xml"/><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
  'book/sheets/s.xml': sheet,
+ 'book/worksheets/sheet1.xml': b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>second tab</t></is></c></row></sheetData></worksheet>',
 }
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     for name, data in parts.items():
@@ -511,56 +514,66 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason"); // a piece of the reason
+        QTest::addColumn<int>("entryLimit"); // bytes, 0 for the tool's own limit
         const QByteArray good = fileBytes(generated(QStringLiteral("for-failures.xlsx"), openpyxlScript));
         QVERIFY(!good.isEmpty());
-        QTest::newRow("empty file") << QByteArray() << "empty";
-        QTest::newRow("truncated zip") << good.left(good.size() / 2) << "damaged";
+        QTest::newRow("empty file") << QByteArray() << "empty" << 0;
+        QTest::newRow("truncated zip") << good.left(good.size() / 2) << "damaged" << 0;
         QTest::newRow("zip entries claim 4 GB")
-            << withDeclaredSize(good, 0xFFFFFFF0u) << "larger than 200 MB";
+            << withDeclaredSize(good, 0xFFFFFFF0u) << "larger than 200 MB" << 0;
         QByteArray random(4096, 0);
         QRandomGenerator gen(12345);
         for (char &b : random)
             b = char(gen.bounded(256));
-        QTest::newRow("random binary") << random << "neither a workbook nor a text table";
+        QTest::newRow("random binary") << random << "neither a workbook nor a text table" << 0;
         QTest::newRow("OLE2 header, garbage after")
-            << QByteArray::fromHex("D0CF11E0A1B11AE1") + random << "damaged";
+            << QByteArray::fromHex("D0CF11E0A1B11AE1") + random << "damaged" << 0;
         QTest::newRow("zip without a workbook") << fileBytes(rawXlsx(QStringLiteral("noworkbook.xlsx"), ""))
                                                        .replace("book/main.xml", "book/xxxx.xml")
-                                                << "no workbook";
+                                                << "no workbook" << 0;
         QTest::newRow("cell in row 1048577")
             << fileBytes(rawXlsx(QStringLiteral("deep.xlsx"),
                                  "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"))
-            << "more than 1,048,576 rows";
+            << "more than 1,048,576 rows" << 0;
         QTest::newRow("cell beyond column XFD")
             << fileBytes(
                    rawXlsx(QStringLiteral("wide.xlsx"), "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
-            << "beyond column 16384";
+            << "beyond column 16384" << 0;
         QTest::newRow("missing shared string")
             << fileBytes(rawXlsx(QStringLiteral("nostrings.xlsx"),
                                  "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"))
-            << "missing shared string";
+            << "missing shared string" << 0;
         QTest::newRow("broken sheet XML")
             << fileBytes(rawXlsx(QStringLiteral("brokenxml.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))
-            << "damaged";
+            << "damaged" << 0;
+        QTest::newRow("binary workbook over the size limit")
+            << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(3000, '\0') << "larger than 2048 bytes"
+            << 2048;
+        QTest::newRow("text over the size limit")
+            << QByteArray(3000, 'x') << "larger than 2048 bytes" << 2048;
         QTest::newRow("text with 1048577 lines") << QByteArray(1048576, '\n') + "x\n"
-                                                 << "more than 1,048,576 rows";
+                                                 << "more than 1,048,576 rows" << 0;
         QTest::newRow("used range A1:XFD1048576")
             << fileBytes(rawXlsx(QStringLiteral("huge-range.xlsx"),
                                  "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                  "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"))
-            << "more than 20,000,000 cells";
+            << "more than 20,000,000 cells" << 0;
     }
     void failures()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        const SheetRead fromMemory = readFirstSheetData(bytes);
+        QFETCH(int, entryLimit);
+        SheetLimits limits;
+        if (entryLimit > 0)
+            limits.maxEntryBytes = entryLimit;
+        const SheetRead fromMemory = readFirstSheetData(bytes, limits);
         QVERIFY(!fromMemory.ok());
         QVERIFY2(fromMemory.error.contains(reason), qPrintable(fromMemory.error));
         QVERIFY(fromMemory.rows.isEmpty());
         const QString path = dir.filePath(QStringLiteral("failure.bin"));
         QVERIFY(writeBytes(path, bytes));
-        const SheetRead fromFile = readFirstSheet(path);
+        const SheetRead fromFile = readFirstSheet(path, limits);
         QCOMPARE(fromFile.error, fromMemory.error);
         QVERIFY(fromFile.rows.isEmpty());
     }
