@@ -247,6 +247,32 @@ QString targetOfType(const QHash<QString, Relationship> &rels, const QString &ty
     return QString();
 }
 
+// Characters XML cannot carry (control characters, a lone carriage return)
+// are written as _xHHHH_ with their UTF-16 code in hex; a literal "_x" that
+// would look like such a code is written with its underscore as _x005F_.
+QString unescapedText(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    const auto isHex = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    };
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x') &&
+            text.at(i + 6) == QLatin1Char('_') && isHex(text.at(i + 2)) && isHex(text.at(i + 3)) &&
+            isHex(text.at(i + 4)) && isHex(text.at(i + 5))) {
+            out += QChar(text.midRef(i + 2, 4).toUShort(nullptr, 16));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
 // The text of a string item (<si> or <is>): its <t> elements, rich-text
 // runs included, phonetic readings (<rPh>) left out. The reader stands on
 // the item's start element and ends on its end element.
@@ -262,7 +288,7 @@ QString stringItemText(QXmlStreamReader &r)
             if (r.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (r.name() == QLatin1String("t") && phonetic == 0) {
-                text += r.readElementText(QXmlStreamReader::IncludeChildElements);
+                text += unescapedText(r.readElementText(QXmlStreamReader::IncludeChildElements));
                 --depth;
             }
         } else if (r.isEndElement()) {

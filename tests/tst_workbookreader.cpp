@@ -425,6 +425,10 @@ private slots:
                           "xml:space=\"preserve\"> 1 </t></r><rPh sb=\"0\" "
                           "eb=\"1\"><t>でんち</t></rPh></is></c></row>")
             << Rows{{"电池 1 "}};
+        QTest::newRow("escaped characters")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x005F_x0041_ "
+                          "_x00e9_ _xZZZZ_ _x12</t></is></c></row>")
+            << Rows{{"a\rb_x0041_ \u00e9 _xZZZZ_ _x12"}};
         QTest::newRow("dimension A1 but cells further out")
             << QByteArray(
                    "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"4\"><c r=\"D4\"><v>4</v></c></row>")
