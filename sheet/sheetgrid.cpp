@@ -17,6 +17,12 @@ bool SheetGrid::add(int row, int column, const QString &text)
         error_ = QStringLiteral("a cell lies beyond column %1").arg(limits_.maxColumns);
         return false;
     }
+    // Stop as soon as the cells found, or the range they span, pass the
+    // limit (a file may repeat one cell over and over).
+    if (cells_.size() >= limits_.maxCells) {
+        error_ = cellsReason(limits_.maxCells);
+        return false;
+    }
     if (cells_.isEmpty()) {
         minRow_ = maxRow_ = row;
         minColumn_ = maxColumn_ = column;
@@ -25,6 +31,10 @@ bool SheetGrid::add(int row, int column, const QString &text)
         maxRow_ = std::max(maxRow_, row);
         minColumn_ = std::min(minColumn_, column);
         maxColumn_ = std::max(maxColumn_, column);
+    }
+    if ((qint64(maxRow_) - minRow_ + 1) * (qint64(maxColumn_) - minColumn_ + 1) > limits_.maxCells) {
+        error_ = cellsReason(limits_.maxCells);
+        return false;
     }
     cells_.append(Cell{row, column, text});
     return true;
@@ -37,10 +47,8 @@ SheetRead SheetGrid::take()
         return result;
     const qint64 height = qint64(maxRow_) - minRow_ + 1;
     const qint64 width = qint64(maxColumn_) - minColumn_ + 1;
-    if (height * width > limits_.maxCells) {
-        return SheetRead::failure(QStringLiteral("the used range holds more than %1 cells")
-                                      .arg(QLocale(QLocale::English).toString(limits_.maxCells)));
-    }
+    if (height * width > limits_.maxCells)
+        return SheetRead::failure(cellsReason(limits_.maxCells));
     QStringList emptyRow;
     emptyRow.reserve(int(width));
     for (int c = 0; c < width; ++c)
@@ -50,6 +58,12 @@ SheetRead SheetGrid::take()
         result.rows[cell.row - minRow_][cell.column - minColumn_] = std::move(cell.text);
     cells_.clear();
     return result;
+}
+
+QString cellsReason(qint64 maxCells)
+{
+    return QStringLiteral("the used range holds more than %1 cells")
+        .arg(QLocale(QLocale::English).toString(maxCells));
 }
 
 QString tooManyRowsReason(int maxRows)

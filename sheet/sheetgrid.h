@@ -38,6 +38,7 @@ private:
 
 // Reasons shared by the readers.
 QString tooManyRowsReason(int maxRows);
+QString cellsReason(qint64 maxCells);
 QString tooLargeReason(qint64 maxBytes);
 
 // A number as a spreadsheet shows it in General form: integral values

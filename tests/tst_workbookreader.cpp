@@ -582,6 +582,38 @@ private slots:
         QVERIFY(fromFile.rows.isEmpty());
     }
 
+    // The cell limit holds for the range spanned and for the cells found,
+    // even when a file repeats one cell.
+    void cellLimit_data()
+    {
+        QTest::addColumn<QByteArray>("sheetData");
+        QTest::addColumn<bool>("ok");
+        QByteArray same;
+        for (int i = 0; i < 11; ++i)
+            same += "<c r=\"B2\"><v>1</v></c>";
+        QTest::newRow("B2 eleven times") << QByteArray("<row r=\"2\">" + same + "</row>") << false;
+        QTest::newRow("A1:B5, ten cells") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                        "<row r=\"5\"><c r=\"B5\"><v>1</v></c></row>")
+                                          << true;
+        QTest::newRow("A1:C4, twelve cells") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                           "<row r=\"4\"><c r=\"C4\"><v>1</v></c></row>")
+                                             << false;
+    }
+    void cellLimit()
+    {
+        QFETCH(QByteArray, sheetData);
+        QFETCH(bool, ok);
+        SheetLimits limits;
+        limits.maxCells = 10;
+        const SheetRead read = readFirstSheetData(
+            fileBytes(rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()), sheetData)), limits);
+        QCOMPARE(read.ok(), ok);
+        if (!ok) {
+            QCOMPARE(read.error, QStringLiteral("the used range holds more than 10 cells"));
+            QVERIFY(read.rows.isEmpty());
+        }
+    }
+
     // Entries that inflate to more than they declare: unpacking stops at
     // the declared size and the entry fails its check; nothing is read.
     void inflatesBeyondDeclaredSize()
