@@ -19,11 +19,11 @@ bool SheetGrid::add(int row, int column, const QString &text)
     }
     // Stop as soon as the cells found, or the range they span, pass the
     // limit (a file may repeat one cell over and over).
-    if (cells_.size() >= limits_.maxCells) {
+    if (qint64(cells_.size()) >= limits_.maxCells) {
         error_ = cellsReason(limits_.maxCells);
         return false;
     }
-    if (cells_.isEmpty()) {
+    if (cells_.empty()) {
         minRow_ = maxRow_ = row;
         minColumn_ = maxColumn_ = column;
     } else {
@@ -36,14 +36,14 @@ bool SheetGrid::add(int row, int column, const QString &text)
         error_ = cellsReason(limits_.maxCells);
         return false;
     }
-    cells_.append(Cell{row, column, text});
+    cells_.push_back(Cell{row, column, text});
     return true;
 }
 
 SheetRead SheetGrid::take()
 {
     SheetRead result;
-    if (cells_.isEmpty())
+    if (cells_.empty())
         return result;
     const qint64 height = qint64(maxRow_) - minRow_ + 1;
     const qint64 width = qint64(maxColumn_) - minColumn_ + 1;

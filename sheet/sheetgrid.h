@@ -3,7 +3,8 @@
 #include "sheet/sheetread.h"
 
 #include <QString>
-#include <QVector>
+
+#include <vector>
 
 // Collects the cells a reader finds, in any order, and hands out the used
 // range: the smallest rectangle holding every cell present, from its first
@@ -31,7 +32,7 @@ private:
         QString text;
     };
     SheetLimits limits_;
-    QVector<Cell> cells_;
+    std::vector<Cell> cells_;
     QString error_;
     int minRow_ = 0, maxRow_ = 0, minColumn_ = 0, maxColumn_ = 0;
 };

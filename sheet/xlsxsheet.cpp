@@ -111,6 +111,44 @@ int deviceError(voidpf, voidpf)
     return 0;
 }
 
+// One archive entry as a stream, inflated as it is read. It fails (read
+// returns -1) when the data is damaged or the inflated bytes pass the limit,
+// whatever size the entry declares.
+class EntryDevice : public QIODevice
+{
+public:
+    EntryDevice(unzFile zip, const QString &name, qint64 limit) : zip_(zip), name_(name), limit_(limit) {}
+
+    bool isSequential() const override { return true; }
+    const QString &failure() const { return failure_; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!failure_.isEmpty())
+            return -1;
+        const int n = unzReadCurrentFile(zip_, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+        if (n < 0) {
+            failure_ = QStringLiteral("%1 is damaged").arg(name_);
+            return -1;
+        }
+        total_ += n;
+        if (total_ > limit_) {
+            failure_ = QStringLiteral("%1: %2").arg(name_, tooLargeReason(limit_));
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    unzFile zip_;
+    QString name_;
+    qint64 limit_;
+    qint64 total_ = 0;
+    QString failure_;
+};
+
 class Package
 {
 public:
@@ -133,50 +171,45 @@ public:
         return zip_ != nullptr;
     }
 
+    // Hands the entry to parse as a stream; parse returns an empty text or
+    // the reason it failed. *found tells whether the entry exists; the
+    // result is the reason the entry could not be read, or empty.
+    template <typename Parse> QString stream(const QString &name, bool *found, Parse parse)
+    {
+        *found = false;
+        const QByteArray entry = name.toUtf8();
+        if (unzLocateFile(zip_, entry.constData(), 1) != UNZ_OK)
+            return QString();
+        *found = true;
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return QStringLiteral("%1 is damaged").arg(name);
+        if (info.uncompressed_size > quint64(limits_.maxEntryBytes))
+            return QStringLiteral("%1: %2").arg(name, tooLargeReason(limits_.maxEntryBytes));
+        if (info.flag & 1)
+            return QStringLiteral("%1 is protected by a password").arg(name);
+        if (unzOpenCurrentFile(zip_) != UNZ_OK)
+            return QStringLiteral("%1 cannot be unpacked").arg(name);
+        EntryDevice device(zip_, name, limits_.maxEntryBytes);
+        device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QString error = parse(&device);
+        // A failure of the stream explains any parse error it caused.
+        if (!device.failure().isEmpty())
+            error = device.failure();
+        // Closing after the whole entry was read checks its CRC.
+        if (unzCloseCurrentFile(zip_) != UNZ_OK && error.isEmpty())
+            error = QStringLiteral("%1 is damaged").arg(name);
+        return error;
+    }
+
+    // A small part read whole.
     Part read(const QString &name)
     {
         Part part;
-        const QByteArray entry = name.toUtf8();
-        if (unzLocateFile(zip_, entry.constData(), 1) != UNZ_OK)
-            return part;
-        part.found = true;
-        unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            part.error = QStringLiteral("%1 is damaged").arg(name);
-            return part;
-        }
-        if (info.uncompressed_size > quint64(limits_.maxEntryBytes)) {
-            part.error = QStringLiteral("%1: %2").arg(name, tooLargeReason(limits_.maxEntryBytes));
-            return part;
-        }
-        if (info.flag & 1) {
-            part.error = QStringLiteral("%1 is protected by a password").arg(name);
-            return part;
-        }
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) {
-            part.error = QStringLiteral("%1 cannot be unpacked").arg(name);
-            return part;
-        }
-        // The declared size may lie: stop as soon as the inflated bytes pass
-        // the limit.
-        char buffer[64 * 1024];
-        for (;;) {
-            const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
-            if (n < 0) {
-                part.error = QStringLiteral("%1 is damaged").arg(name);
-                break;
-            }
-            if (n == 0)
-                break;
-            if (part.bytes.size() + qint64(n) > limits_.maxEntryBytes) {
-                part.error = QStringLiteral("%1: %2").arg(name, tooLargeReason(limits_.maxEntryBytes));
-                break;
-            }
-            part.bytes.append(buffer, n);
-        }
-        // Closing after the whole entry was read checks its CRC.
-        if (unzCloseCurrentFile(zip_) != UNZ_OK && part.error.isEmpty())
-            part.error = QStringLiteral("%1 is damaged").arg(name);
+        part.error = stream(name, &part.found, [&](QIODevice *device) {
+            part.bytes = device->readAll();
+            return QString();
+        });
         if (!part.error.isEmpty())
             part.bytes.clear();
         return part;
@@ -300,7 +333,7 @@ QString stringItemText(QXmlStreamReader &r)
     return text;
 }
 
-QStringList sharedStrings(const QByteArray &xml)
+QStringList sharedStrings(QIODevice *xml)
 {
     QStringList strings;
     QXmlStreamReader r(xml);
@@ -369,7 +402,7 @@ struct SheetContext
     bool date1904 = false;
 };
 
-SheetRead readSheetData(const QByteArray &xml, const SheetContext &ctx, const SheetLimits &limits)
+SheetRead readSheetData(QIODevice *xml, const SheetContext &ctx, const SheetLimits &limits)
 {
     SheetGrid grid(limits);
     QXmlStreamReader r(xml);
@@ -506,10 +539,13 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
 
     const QString stringsPath = targetOfType(links, QStringLiteral("/sharedStrings"));
     if (!stringsPath.isEmpty()) {
-        const Part strings = package.read(stringsPath);
-        if (!strings.error.isEmpty())
-            return SheetRead::failure(strings.error);
-        ctx.shared = sharedStrings(strings.bytes);
+        bool found = false;
+        const QString error = package.stream(stringsPath, &found, [&](QIODevice *device) {
+            ctx.shared = sharedStrings(device);
+            return QString();
+        });
+        if (!error.isEmpty())
+            return SheetRead::failure(error);
     }
     const QString stylesPath = targetOfType(links, QStringLiteral("/styles"));
     if (!stylesPath.isEmpty()) {
@@ -519,10 +555,15 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
         ctx.styles = styleKinds(styles.bytes);
     }
 
-    const Part sheet = package.read(sheetPath);
-    if (!sheet.error.isEmpty())
-        return SheetRead::failure(sheet.error);
-    if (!sheet.found)
+    SheetRead result;
+    bool found = false;
+    const QString error = package.stream(sheetPath, &found, [&](QIODevice *device) {
+        result = readSheetData(device, ctx, limits);
+        return result.error;
+    });
+    if (!error.isEmpty())
+        return SheetRead::failure(error);
+    if (!found)
         return SheetRead::failure(QStringLiteral("the first worksheet is missing"));
-    return readSheetData(sheet.bytes, ctx, limits);
+    return result;
 }
