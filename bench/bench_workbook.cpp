@@ -7,6 +7,7 @@
 #include "sheet/workbookreader.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -76,7 +77,9 @@ int main()
     std::printf("read 10000 rows from .xlsx (workbook): median %.1f ms (goal < 500)\n", xlsxMs);
     std::printf("read 10000 rows from .xls (GB2312 text): median %.1f ms (goal < 500)\n", textMs);
     std::printf("read 10000 rows from .xls (BIFF): median %.1f ms (goal < 500)\n", biffMs);
-    std::printf("read 100000 rows from .xlsx: median %.1f ms, %.2f x the 10000-row time (goal < 10)\n",
-                largeMs, xlsxMs > 0 ? largeMs / xlsxMs : 0.0);
+    const double sizeRatio = double(QFileInfo(xlsx100k).size()) / double(QFileInfo(xlsx).size());
+    std::printf("read 100000 rows from .xlsx: median %.1f ms, %.2f x the 10000-row time (goal < 10); "
+                "the file is %.2f x as large\n",
+                largeMs, xlsxMs > 0 ? largeMs / xlsxMs : 0.0, sizeRatio);
     return 0;
 }
