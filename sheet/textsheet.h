@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sheet/sheetread.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A table kept as text: the tab-separated files our exports write (GB2312,
+// every line ending in a tab) and comma-separated files from elsewhere.
+//
+// Encoding: UTF-8 (with or without byte order mark), UTF-16 with a byte
+// order mark, otherwise GB18030, of which GB2312 is a part.
+// Separator: a tab when the first line holds one, else a comma.
+// Quoting as RFC 4180: a field in double quotes may hold separators and
+// line breaks, and "" inside it stands for one quote.
+//
+// Bytes that are not text (control characters other than tab, line feed,
+// carriage return and form feed) make the file fail: it is no table.
+
+// The text of the file, or a null string when it is no text.
+QString decodeSheetText(const QByteArray &bytes);
+
+SheetRead readTextSheet(const QByteArray &bytes, const SheetLimits &limits = SheetLimits());

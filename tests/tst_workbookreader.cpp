@@ -1,0 +1,663 @@
+// Workbook reading: xlsx from two different writers, xls, our own exports,
+// comma- and tab-separated text in several encodings, the number and date
+// forms, and files that must fail with a reason instead of a crash.
+#include "sheet/sheetgrid.h"
+#include "sheet/tableexport.h"
+#include "sheet/workbookreader.h"
+#include "sheet/xlsxsheet.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <xlsxwriter.h>
+
+using Rows = QVector<QStringList>;
+Q_DECLARE_METATYPE(NumberKind)
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Runs a Python script with Debian's interpreter (which has openpyxl and
+// xlwt); the script gets the output path as its argument.
+bool runPython(const QByteArray &script, const QString &outPath, QString *error)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), outPath});
+    if (!python.waitForStarted(10000)) {
+        *error = python.errorString();
+        return false;
+    }
+    python.write(script);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(python.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+// The rows the sample workbooks hold on their first sheet (the writers'
+// scripts below put the same values in). Row 2 column A is a date and time,
+// row 3 column A a time of day, row 4 column A is empty.
+const Rows sampleRows = {
+    {"Date&Time", "Code", "Description", "Log Data"},
+    {"2024-03-05T08:09:10", "05", "Cell over voltage", "01 02 0A"},
+    {"08:09:10", "7", "12.5", "TRUE"},
+    {"", "x", "-0.25", "FALSE"},
+    {"2024-03-05T00:00:00", "3", "Bold and plain", "1900-02-28T00:00:00"},
+};
+
+const QByteArray openpyxlScript = R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Log'
+ws.append(['Date&Time', 'Code', 'Description', 'Log Data'])
+ws.append([datetime.datetime(2024, 3, 5, 8, 9, 10), '05', 'Cell over voltage', '01 02 0A'])
+ws.append([datetime.time(8, 9, 10), 7, 12.5, True])
+ws.append([None, 'x', -0.25, False])
+ws.append([datetime.date(2024, 3, 5), 3, 'Bold and plain', datetime.date(1900, 2, 28)])
+ws['A5'].number_format = 'yyyy-mm-dd'
+ws['B5'].number_format = '0.00" days"'
+ws['D5'].number_format = '[Red]dd/mm/yyyy'
+other = wb.create_sheet('Other')
+other.append(['ignored', 1, 2])
+wb.save(sys.argv[1])
+)";
+
+const QByteArray openpyxlOffsetScript = R"(
+import sys, datetime, openpyxl, openpyxl.utils.datetime as d
+wb = openpyxl.Workbook()
+wb.epoch = d.CALENDAR_MAC_1904
+ws = wb.active
+ws['C3'] = 'first'
+ws['D5'] = datetime.datetime(2024, 3, 5, 8, 9, 10)
+wb.save(sys.argv[1])
+)";
+
+const QByteArray xlwtScript = R"(
+import sys, datetime, xlwt
+wb = xlwt.Workbook()
+ws = wb.add_sheet('Log')
+when = xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm:ss')
+day = xlwt.easyxf(num_format_str='yyyy-mm-dd')
+clock = xlwt.easyxf(num_format_str='hh:mm:ss')
+rows = [
+    ['Date&Time', 'Code', 'Description', 'Log Data'],
+    [datetime.datetime(2024, 3, 5, 8, 9, 10), '05', 'Cell over voltage', '01 02 0A'],
+    [datetime.time(8, 9, 10), 7, 12.5, True],
+    [None, 'x', -0.25, False],
+    [datetime.date(2024, 3, 5), 3, 'Bold and plain', datetime.date(1900, 2, 28)],
+]
+for r, row in enumerate(rows):
+    for c, v in enumerate(row):
+        if v is None:
+            continue
+        if isinstance(v, datetime.datetime):
+            ws.write(r, c, v, when)
+        elif isinstance(v, datetime.date):
+            ws.write(r, c, v, day)
+        elif isinstance(v, datetime.time):
+            ws.write(r, c, v, clock)
+        else:
+            ws.write(r, c, v)
+wb.add_sheet('Other').write(0, 0, 'ignored')
+wb.save(sys.argv[1])
+)";
+
+// The sample rows written with libxlsxwriter: in the normal mode strings go
+// to the shared string table (with a rich-text run), in the constant-memory
+// mode they are written inline.
+bool writeXlsxwriterSample(const QString &path, bool inlineStrings)
+{
+    lxw_workbook_options options = {};
+    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
+    const QByteArray name = QFile::encodeName(path);
+    lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
+    if (!wb)
+        return false;
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Log");
+    lxw_format *when = workbook_add_format(wb);
+    format_set_num_format(when, "yyyy-mm-dd hh:mm:ss");
+    lxw_format *clock = workbook_add_format(wb);
+    format_set_num_format_index(clock, 21); // built-in h:mm:ss
+    lxw_format *day = workbook_add_format(wb);
+    format_set_num_format_index(day, 14); // built-in m/d/yyyy
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format *days = workbook_add_format(wb);
+    format_set_num_format(days, "0.00\" days\"");
+
+    const char *header[] = {"Date&Time", "Code", "Description", "Log Data"};
+    for (int c = 0; c < 4; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
+    lxw_datetime dt = {2024, 3, 5, 8, 9, 10};
+    worksheet_write_datetime(ws, 1, 0, &dt, when);
+    worksheet_write_string(ws, 1, 1, "05", nullptr);
+    worksheet_write_string(ws, 1, 2, "Cell over voltage", nullptr);
+    worksheet_write_string(ws, 1, 3, "01 02 0A", nullptr);
+    lxw_datetime t = {0, 0, 0, 8, 9, 10};
+    worksheet_write_datetime(ws, 2, 0, &t, clock);
+    worksheet_write_number(ws, 2, 1, 7, nullptr);
+    worksheet_write_number(ws, 2, 2, 12.5, nullptr);
+    worksheet_write_boolean(ws, 2, 3, 1, nullptr);
+    worksheet_write_string(ws, 3, 1, "x", nullptr);
+    worksheet_write_number(ws, 3, 2, -0.25, nullptr);
+    worksheet_write_boolean(ws, 3, 3, 0, nullptr);
+    lxw_datetime d = {2024, 3, 5, 0, 0, 0};
+    worksheet_write_datetime(ws, 4, 0, &d, day);
+    worksheet_write_number(ws, 4, 1, 3, days);
+    if (inlineStrings) {
+        worksheet_write_string(ws, 4, 2, "Bold and plain", nullptr);
+    } else {
+        lxw_rich_string_tuple first = {bold, const_cast<char *>("Bold")};
+        lxw_rich_string_tuple second = {nullptr, const_cast<char *>(" and plain")};
+        lxw_rich_string_tuple *rich[] = {&first, &second, nullptr};
+        worksheet_write_rich_string(ws, 4, 2, rich, nullptr);
+    }
+    lxw_datetime old = {1900, 2, 28, 0, 0, 0};
+    worksheet_write_datetime(ws, 4, 3, &old, day);
+    lxw_worksheet *other = workbook_add_worksheet(wb, "Other");
+    worksheet_write_string(other, 0, 0, "ignored", nullptr);
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+// A minimal workbook whose first sheet's part is given; the archive is built
+// with Python's zipfile so that the test does not write zips with our own
+// code. The workbook part and the first sheet are found through absolute
+// targets; a second tab lives in "sheet1.xml" and must not be read.
+const QByteArray rawXlsxScript = R"(
+import sys, zipfile
+sheet = open(sys.argv[1] + '.sheet', 'rb').read()
+parts = {
+ '[Content_Types].xml': b'<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
+ '_rels/.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/book/main.xml"/></Relationships>',
+ 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>',
+ 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/book/sheets/s.xml"/><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+ 'book/sheets/s.xml': sheet,
+ 'book/worksheets/sheet1.xml': b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>second tab</t></is></c></row></sheetData></worksheet>',
+}
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in parts.items():
+        z.writestr(name, data)
+)";
+
+QByteArray sheetXml(const QByteArray &sheetData)
+{
+    return "<?xml version=\"1.0\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension "
+           "ref=\"A1\"/><sheetData>" +
+           sheetData + "</sheetData></worksheet>";
+}
+
+// Sets the uncompressed size of every entry, in the local headers and in the
+// central directory, to the given value.
+QByteArray withDeclaredSize(QByteArray zip, quint32 size)
+{
+    const auto put32 = [&](int at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((size >> (8 * i)) & 0xFF);
+    };
+    for (int at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4))
+        put32(at + 22);
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        put32(at + 24);
+    return zip;
+}
+
+} // namespace
+
+class TestWorkbookReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString generated(const QString &name, const QByteArray &script)
+    {
+        const QString path = dir.filePath(name);
+        QString error;
+        if (!runPython(script, path, &error))
+            qWarning("generator failed: %s", qPrintable(error));
+        return path;
+    }
+
+    QString rawXlsx(const QString &name, const QByteArray &sheetData)
+    {
+        const QString path = dir.filePath(name);
+        writeBytes(path + QStringLiteral(".sheet"), sheetXml(sheetData));
+        QString error;
+        if (!runPython(rawXlsxScript, path, &error))
+            qWarning("generator failed: %s", qPrintable(error));
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void numberTexts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("5.0") << 5.0 << "5";
+        QTest::newRow("12.5") << 12.5 << "12.5";
+        QTest::newRow("-0.25") << -0.25 << "-0.25";
+        QTest::newRow("-0.0") << -0.0 << "0";
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.3";
+        QTest::newRow("123456789012345") << 123456789012345.0 << "123456789012345";
+        QTest::newRow("1e15") << 1e15 << "1e+15";
+        QTest::newRow("65535") << 65535.0 << "65535";
+    }
+    void numberTexts()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(numberText(value), text);
+    }
+
+    void serialDates_data()
+    {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<NumberKind>("kind");
+        QTest::addColumn<QString>("text");
+        const auto D = NumberKind::Date;
+        const auto T = NumberKind::TimeOnly;
+        // 2024-03-05 is day 45356 in the 1900 system, 43894 in the 1904 one.
+        QTest::newRow("45356 + 08:09:10")
+            << 45356 + (8 * 3600 + 9 * 60 + 10) / 86400.0 << false << D << "2024-03-05T08:09:10";
+        QTest::newRow("1904: 43894 + 08:09:10")
+            << 43894 + (8 * 3600 + 9 * 60 + 10) / 86400.0 << true << D << "2024-03-05T08:09:10";
+        QTest::newRow("1904: 0") << 0.0 << true << D << "1904-01-01T00:00:00";
+        QTest::newRow("1") << 1.0 << false << D << "1900-01-01T00:00:00";
+        QTest::newRow("59") << 59.0 << false << D << "1900-02-28T00:00:00";
+        QTest::newRow("60 is the invented leap day") << 60.0 << false << D << "1900-02-29T00:00:00";
+        QTest::newRow("61") << 61.0 << false << D << "1900-03-01T00:00:00";
+        QTest::newRow("2958465 last day") << 2958465.0 << false << D << "9999-12-31T00:00:00";
+        QTest::newRow("2958466 past the last day") << 2958466.0 << false << D << "2958466";
+        QTest::newRow("-1 before the first day") << -1.0 << false << D << "-1";
+        QTest::newRow("just under midnight rounds up")
+            << 45356.9999999 << false << D << "2024-03-06T00:00:00";
+        QTest::newRow("time 0.5") << 0.5 << false << T << "12:00:00";
+        QTest::newRow("time with a day part") << 1.25 << false << T << "1900-01-01T06:00:00";
+        QTest::newRow("plain stays a number") << 45356.5 << false << NumberKind::Plain << "45356.5";
+    }
+    void serialDates()
+    {
+        QFETCH(double, serial);
+        QFETCH(bool, date1904);
+        QFETCH(NumberKind, kind);
+        QFETCH(QString, text);
+        QCOMPARE(serialDateText(serial, date1904, kind), text);
+    }
+
+    void formatKinds_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<NumberKind>("kind");
+        const auto P = NumberKind::Plain;
+        const auto D = NumberKind::Date;
+        const auto T = NumberKind::TimeOnly;
+        QTest::newRow("0 General") << 0 << "" << P;
+        QTest::newRow("2 0.00") << 2 << "" << P;
+        QTest::newRow("13 # ?/?") << 13 << "" << P;
+        QTest::newRow("14 m/d/yyyy") << 14 << "" << D;
+        QTest::newRow("17 mmm-yy") << 17 << "" << D;
+        QTest::newRow("18 h:mm AM/PM") << 18 << "" << T;
+        QTest::newRow("21 h:mm:ss") << 21 << "" << T;
+        QTest::newRow("22 m/d/yyyy h:mm") << 22 << "" << D;
+        QTest::newRow("23 not a date") << 23 << "" << P;
+        QTest::newRow("27 CJK date") << 27 << "" << D;
+        QTest::newRow("36 CJK date") << 36 << "" << D;
+        QTest::newRow("37 #,##0 ;(#,##0)") << 37 << "" << P;
+        QTest::newRow("45 mm:ss") << 45 << "" << T;
+        QTest::newRow("47 mmss.0") << 47 << "" << T;
+        QTest::newRow("48 ##0.0E+0") << 48 << "" << P;
+        QTest::newRow("49 @") << 49 << "" << P;
+        QTest::newRow("50 CJK date") << 50 << "" << D;
+        QTest::newRow("58 CJK date") << 58 << "" << D;
+        QTest::newRow("59 not a date") << 59 << "" << P;
+        QTest::newRow("yyyy-mm-dd hh:mm:ss") << 164 << "yyyy-mm-dd hh:mm:ss" << D;
+        QTest::newRow("DD/MM/YYYY") << 165 << "DD/MM/YYYY" << D;
+        QTest::newRow("mmm") << 165 << "mmm" << D;
+        QTest::newRow("[h]:mm:ss") << 165 << "[h]:mm:ss" << T;
+        QTest::newRow("mm:ss") << 165 << "mm:ss" << T;
+        QTest::newRow("[Red]0.00 (d inside brackets)") << 165 << "[Red]0.00" << P;
+        QTest::newRow("[$-804]yyyy\"年\"m\"月\"d\"日\"") << 165 << "[$-804]yyyy\"年\"m\"月\"d\"日\"" << D;
+        QTest::newRow("0.00\" days\" (d inside quotes)") << 165 << "0.00\" days\"" << P;
+        QTest::newRow("\\d0 (escaped d)") << 165 << "\\d0" << P;
+        QTest::newRow("0.00E+00") << 165 << "0.00E+00" << P;
+        QTest::newRow("_(* #,##0_) (padding)") << 165 << "_(* #,##0_)" << P;
+        QTest::newRow("custom code replaces built-in 14") << 14 << "0.00" << P;
+    }
+    void formatKinds()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, code);
+        QFETCH(NumberKind, kind);
+        QCOMPARE(numberFormatKind(id, code), kind);
+    }
+
+    // The same sample written by three different writers reads the same.
+    void samples_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("xlsx by openpyxl")
+            << generated(QStringLiteral("openpyxl.xlsx"), openpyxlScript) << sampleRows;
+        const QString shared = dir.filePath(QStringLiteral("xlsxwriter.xlsx"));
+        QVERIFY(writeXlsxwriterSample(shared, false));
+        QTest::newRow("xlsx by libxlsxwriter, shared and rich strings") << shared << sampleRows;
+        const QString inlined = dir.filePath(QStringLiteral("xlsxwriter-inline.xlsx"));
+        QVERIFY(writeXlsxwriterSample(inlined, true));
+        QTest::newRow("xlsx by libxlsxwriter, inline strings") << inlined << sampleRows;
+        // FreeXL hands booleans out as the numbers 1 and 0.
+        Rows xlsRows = sampleRows;
+        xlsRows[2][3] = QStringLiteral("1");
+        xlsRows[3][3] = QStringLiteral("0");
+        QTest::newRow("xls by xlwt") << generated(QStringLiteral("xlwt.xls"), xlwtScript) << xlsRows;
+    }
+    void samples()
+    {
+        QFETCH(QString, path);
+        QFETCH(Rows, rows);
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, rows);
+        // The same content from memory.
+        QCOMPARE(readFirstSheetData(fileBytes(path)).rows, rows);
+    }
+
+    void inlineStringsReallyInline()
+    {
+        const QString path = dir.filePath(QStringLiteral("check-inline.xlsx"));
+        QVERIFY(writeXlsxwriterSample(path, true));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
+        QVERIFY(unzip.waitForFinished(10000));
+        QVERIFY(unzip.readAllStandardOutput().contains("t=\"inlineStr\""));
+    }
+
+    // The used range starts at its first cell, not at A1; the 1904 date
+    // system moves dates.
+    void usedRangeAnd1904()
+    {
+        const SheetRead read = readFirstSheet(generated(QStringLiteral("offset.xlsx"), openpyxlOffsetScript));
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const Rows expected = {{"first", ""}, {"", ""}, {"", "2024-03-05T08:09:10"}};
+        QCOMPARE(read.rows, expected);
+    }
+
+    // Hand-written sheet parts: absolute relationship targets, cells without
+    // a reference, formula results, phonetic runs, a dimension that lies.
+    void handWrittenParts_data()
+    {
+        QTest::addColumn<QByteArray>("sheetData");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("cells without references follow each other")
+            << QByteArray("<row r=\"2\"><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
+                          "<row><c r=\"C3\"><v>3</v></c></row>")
+            << Rows{{"a", "2", ""}, {"", "", "3"}};
+        QTest::newRow("formula results and error")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c>"
+                          "<c r=\"B1\"><f>1+1</f><v>2</v></c><c r=\"C1\" t=\"e\"><v>#DIV/0!</v></c></row>")
+            << Rows{{"xy", "2", "#DIV/0!"}};
+        QTest::newRow("rich inline string without its phonetic reading")
+            << QByteArray("<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><r><t>电池</t></r><r><t "
+                          "xml:space=\"preserve\"> 1 </t></r><rPh sb=\"0\" "
+                          "eb=\"1\"><t>でんち</t></rPh></is></c></row>")
+            << Rows{{"电池 1 "}};
+        QTest::newRow("escaped characters")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x005F_x0041_ "
+                          "_x00e9_ _xZZZZ_ _x12</t></is></c></row>")
+            << Rows{{"a\rb_x0041_ \u00e9 _xZZZZ_ _x12"}};
+        QTest::newRow("dimension A1 but cells further out")
+            << QByteArray(
+                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"4\"><c r=\"D4\"><v>4</v></c></row>")
+            << Rows{{"1", "", "", ""}, {"", "", "", ""}, {"", "", "", ""}, {"", "", "", "4"}};
+        QTest::newRow("a styled empty cell counts to the used range")
+            << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B2\" s=\"0\"/></row>")
+            << Rows{{"1", ""}, {"", ""}};
+        QTest::newRow("no cells") << QByteArray() << Rows{};
+    }
+    void handWrittenParts()
+    {
+        QFETCH(QByteArray, sheetData);
+        QFETCH(Rows, rows);
+        const SheetRead read =
+            readFirstSheet(rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()), sheetData));
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, rows);
+    }
+
+    // Our own exports read back row for row, as text (".xls") and as a
+    // workbook (".xlsx").
+    void ownExports_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tab-separated GB2312 .xls") << "export.xls";
+        QTest::newRow("workbook .xlsx") << "export.xlsx";
+    }
+    void ownExports()
+    {
+        QFETCH(QString, name);
+        TableContent table;
+        table.header = QStringList{"Date&Time", "Code", "Description", "Log Data"};
+        table.rows = {{"2024-12-01 12:00:00", "05", "电池单体过压, level 2", "01 02 0a ff"},
+                      {"2024-12-02 13:01:02", "", "Tamper \"open\"", "00"},
+                      {"2024-12-03 14:02:03", "112", "温度 ℃", ""},
+                      {"2024-12-04 15:03:04", "7", "a,b", "1"}};
+        const QString path = dir.filePath(name);
+        QString error;
+        QVERIFY2(writeTableFile(path, table, &error), qPrintable(error));
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        Rows expected = Rows{table.header} + table.rows;
+        QCOMPARE(read.rows, expected);
+    }
+
+    void textTables_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Rows>("rows");
+        const QString quoted = QStringLiteral("Code,Text\r\n\"05\",\"a, \"\"b\"\"\"\r\n7,\"two\nlines\"\r\n");
+        const Rows quotedRows = {{"Code", "Text"}, {"05", "a, \"b\""}, {"7", "two\nlines"}};
+        QTest::newRow("UTF-8 CSV with quotes") << quoted.toUtf8() << quotedRows;
+        QTest::newRow("UTF-8 CSV with BOM") << QByteArray("\xEF\xBB\xBF") + quoted.toUtf8() << quotedRows;
+        const QString tabs = QStringLiteral("温度\t℃\n\"1\t2\"\t3\n");
+        const Rows tabRows = {{"温度", "℃"}, {"1\t2", "3"}};
+        QByteArray le("\xFF\xFE");
+        for (QChar c : tabs)
+            le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+        QTest::newRow("UTF-16LE with BOM, tabs") << le << tabRows;
+        QByteArray be("\xFE\xFF");
+        for (QChar c : tabs)
+            be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+        QTest::newRow("UTF-16BE with BOM, tabs") << be << tabRows;
+        QTest::newRow("GB18030 without BOM")
+            << QTextCodec::codecForName("GB18030")->fromUnicode(QStringLiteral("电池\t5\t\n"))
+            << Rows{{"电池", "5"}};
+        QTest::newRow("tab in the first line wins over commas")
+            << QByteArray("a,b\tc\n1,2\t3\n") << Rows{{"a,b", "c"}, {"1,2", "3"}};
+        QTest::newRow("CR line ends") << QByteArray("a,b\r1,2\r") << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("blank lines and trailing separators outside the range")
+            << QByteArray("\n\n,,x,,\n\n,,y,z,,\n\n\n") << Rows{{"x", ""}, {"", ""}, {"y", "z"}};
+        QTest::newRow("quote inside an unquoted field stays")
+            << QByteArray("5\" disk,1\n") << Rows{{"5\" disk", "1"}};
+        QTest::newRow("only separators") << QByteArray("\t\t\n\t\n") << Rows{};
+    }
+    void textTables()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Rows, rows);
+        const SheetRead read = readFirstSheetData(bytes);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, rows);
+    }
+
+    // Damaged, hostile and foreign files: a failure with a reason, no rows.
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason"); // a piece of the reason
+        QTest::addColumn<int>("entryLimit"); // bytes, 0 for the tool's own limit
+        const QByteArray good = fileBytes(generated(QStringLiteral("for-failures.xlsx"), openpyxlScript));
+        QVERIFY(!good.isEmpty());
+        QTest::newRow("empty file") << QByteArray() << "empty" << 0;
+        QTest::newRow("truncated zip") << good.left(good.size() / 2) << "damaged" << 0;
+        QTest::newRow("zip entries claim 4 GB")
+            << withDeclaredSize(good, 0xFFFFFFF0u) << "larger than 200 MB" << 0;
+        QByteArray random(4096, 0);
+        QRandomGenerator gen(12345);
+        for (char &b : random)
+            b = char(gen.bounded(256));
+        QTest::newRow("random binary") << random << "neither a workbook nor a text table" << 0;
+        QTest::newRow("OLE2 header, garbage after")
+            << QByteArray::fromHex("D0CF11E0A1B11AE1") + random << "damaged" << 0;
+        QTest::newRow("zip without a workbook") << fileBytes(rawXlsx(QStringLiteral("noworkbook.xlsx"), ""))
+                                                       .replace("book/main.xml", "book/xxxx.xml")
+                                                << "no workbook" << 0;
+        QTest::newRow("cell in row 1048577")
+            << fileBytes(rawXlsx(QStringLiteral("deep.xlsx"),
+                                 "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"))
+            << "more than 1,048,576 rows" << 0;
+        QTest::newRow("cell beyond column XFD")
+            << fileBytes(
+                   rawXlsx(QStringLiteral("wide.xlsx"), "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
+            << "beyond column 16384" << 0;
+        QTest::newRow("missing shared string")
+            << fileBytes(rawXlsx(QStringLiteral("nostrings.xlsx"),
+                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"))
+            << "missing shared string" << 0;
+        QTest::newRow("broken sheet XML")
+            << fileBytes(rawXlsx(QStringLiteral("brokenxml.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))
+            << "damaged" << 0;
+        QTest::newRow("binary workbook over the size limit")
+            << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(3000, '\0') << "larger than 2048 bytes"
+            << 2048;
+        QTest::newRow("text over the size limit")
+            << QByteArray(3000, 'x') << "larger than 2048 bytes" << 2048;
+        QTest::newRow("text with 1048577 lines") << QByteArray(1048576, '\n') + "x\n"
+                                                 << "more than 1,048,576 rows" << 0;
+        QTest::newRow("used range A1:XFD1048576")
+            << fileBytes(rawXlsx(QStringLiteral("huge-range.xlsx"),
+                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"))
+            << "more than 20,000,000 cells" << 0;
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QFETCH(int, entryLimit);
+        SheetLimits limits;
+        if (entryLimit > 0)
+            limits.maxEntryBytes = entryLimit;
+        const SheetRead fromMemory = readFirstSheetData(bytes, limits);
+        QVERIFY(!fromMemory.ok());
+        QVERIFY2(fromMemory.error.contains(reason), qPrintable(fromMemory.error));
+        QVERIFY(fromMemory.rows.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("failure.bin"));
+        QVERIFY(writeBytes(path, bytes));
+        const SheetRead fromFile = readFirstSheet(path, limits);
+        QCOMPARE(fromFile.error, fromMemory.error);
+        QVERIFY(fromFile.rows.isEmpty());
+    }
+
+    // The cell limit holds for the range spanned and for the cells found,
+    // even when a file repeats one cell.
+    void cellLimit_data()
+    {
+        QTest::addColumn<QByteArray>("sheetData");
+        QTest::addColumn<bool>("ok");
+        QByteArray same;
+        for (int i = 0; i < 11; ++i)
+            same += "<c r=\"B2\"><v>1</v></c>";
+        QTest::newRow("B2 eleven times") << QByteArray("<row r=\"2\">" + same + "</row>") << false;
+        QTest::newRow("A1:B5, ten cells") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                        "<row r=\"5\"><c r=\"B5\"><v>1</v></c></row>")
+                                          << true;
+        QTest::newRow("A1:C4, twelve cells") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                           "<row r=\"4\"><c r=\"C4\"><v>1</v></c></row>")
+                                             << false;
+    }
+    void cellLimit()
+    {
+        QFETCH(QByteArray, sheetData);
+        QFETCH(bool, ok);
+        SheetLimits limits;
+        limits.maxCells = 10;
+        const SheetRead read = readFirstSheetData(
+            fileBytes(rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()), sheetData)), limits);
+        QCOMPARE(read.ok(), ok);
+        if (!ok) {
+            QCOMPARE(read.error, QStringLiteral("the used range holds more than 10 cells"));
+            QVERIFY(read.rows.isEmpty());
+        }
+    }
+
+    // Entries that inflate to more than they declare: unpacking stops at
+    // the declared size and the entry fails its check; nothing is read.
+    void inflatesBeyondDeclaredSize()
+    {
+        QByteArray cells;
+        for (int r = 1; r <= 200; ++r)
+            cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>").arg(r).toLatin1();
+        const QByteArray honest = fileBytes(rawXlsx(QStringLiteral("liar.xlsx"), cells));
+        SheetLimits limits;
+        limits.maxEntryBytes = 1 << 20;
+        QCOMPARE(readFirstSheetData(honest, limits).rows.size(), 200);
+        const SheetRead read = readFirstSheetData(withDeclaredSize(honest, 100), limits);
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(QLatin1String("damaged")), qPrintable(read.error));
+        QVERIFY(read.rows.isEmpty());
+    }
+
+    // The limit counts the inflated bytes: a sheet part over it is refused
+    // although its archive entry is small.
+    void entryLimit()
+    {
+        QByteArray cells;
+        for (int r = 1; r <= 200; ++r)
+            cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>").arg(r).toLatin1();
+        SheetLimits limits;
+        limits.maxEntryBytes = 2048;
+        const SheetRead read =
+            readFirstSheetData(fileBytes(rawXlsx(QStringLiteral("big.xlsx"), cells)), limits);
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(QLatin1String("larger than 2048 bytes")), qPrintable(read.error));
+        QVERIFY(read.rows.isEmpty());
+    }
+
+    void missingFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("does-not-exist.xlsx"));
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY(!read.ok());
+        QVERIFY(!read.error.isEmpty());
+        const QString warning = sheetFailureText(path, read.error);
+        QVERIFY(warning.contains(path));
+        QVERIFY(warning.contains(read.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkbookReader)
+#include "tst_workbookreader.moc"
