@@ -16,6 +16,7 @@ struct Settings
     QString host = QString::fromLatin1(BmuLink::DefaultHost);
     quint16 port = BmuLink::DefaultPort;
     bool demo = false;
+    bool allPages = false;
     QString profile = QStringLiteral("hv");
 };
 
@@ -67,12 +68,16 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
     const QCommandLineOption profileOption(
         QStringLiteral("profile"), QStringLiteral("Battery system of the simulation: hv or lv (default hv)."),
         QStringLiteral("hv|lv"), QStringLiteral("hv"));
-    parser.addOptions({bmuOption, demoOption, profileOption});
+    const QCommandLineOption allPagesOption(
+        QStringLiteral("all-pages"),
+        QStringLiteral("Show the service pages (Translation, Tool, Details) that are hidden by default."));
+    parser.addOptions({bmuOption, demoOption, profileOption, allPagesOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty())
         return usageError("unexpected argument", parser.positionalArguments().first());
     settings->demo = parser.isSet(demoOption);
+    settings->allPages = parser.isSet(allPagesOption);
     settings->profile = parser.value(profileOption).toLower();
     if (settings->profile != QLatin1String("hv") && settings->profile != QLatin1String("lv"))
         return usageError("--profile expects hv or lv", parser.value(profileOption));
@@ -131,6 +136,8 @@ int main(int argc, char *argv[])
 
     auto window = std::make_unique<MainWindow>();
     window->link()->setEndpoint(settings.host, settings.port);
+    if (settings.allPages)
+        window->showAllPages();
     if (settings.demo)
         window->setStatusNote(QStringLiteral("Demo mode: simulated battery (%1) on %2:%3")
                                   .arg(settings.profile, settings.host)

@@ -91,7 +91,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->tabWidget_History->setTabEnabled(3, false);
     ui->tabWidget_2->setTabEnabled(2, false);
     for (QTabWidget *tabs : {ui->tabWidget_History, ui->tabWidget_2})
-        tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)->setStyleSheet(TabHiddenStyle);
+        tabs->tabBar()->setStyleSheet(TabHiddenStyle);
 
     ui->label_7->hide();
     ui->label_APPVersion->hide();
@@ -298,6 +298,16 @@ void MainWindow::styleSelectors()
     for (QGroupBox *box : {ui->groupBox_5, ui->groupBox_6, ui->groupBox_7, ui->groupBoxSetup_2,
                            ui->gBox_BMS_1, ui->gBox_BMS_2, ui->gBox_BMS_3, ui->gBox_BMS_4})
         box->setStyleSheet(GroupBoxStyle);
+}
+
+void MainWindow::showAllPages()
+{
+    for (QTabWidget *tabs : {ui->tabWidget_History, ui->tabWidget_2}) {
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabEnabled(i, true);
+        // No tab is left to hide: the bar lays its tabs out anew.
+        tabs->tabBar()->setStyleSheet(QString());
+    }
 }
 
 void MainWindow::setStatusNote(const QString &text)

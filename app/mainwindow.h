@@ -52,6 +52,9 @@ public:
 
     // Text of the permanent status-bar label (demo mode names the simulator).
     void setStatusNote(const QString &text);
+    // Shows the pages that are hidden from users (Translation, Tool and
+    // Details) with their tab headers, for service staff and tests.
+    void showAllPages();
 
     // Copies a refresh's result onto the window and keeps it for the
     // commands that follow (the refresh exchange calls it; tests may too).

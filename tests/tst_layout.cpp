@@ -78,6 +78,7 @@ private slots:
     void mainTabs();
     void hiddenTabs_data();
     void hiddenTabs();
+    void allPagesShowsHiddenTabs();
     void historyPages();
     void eventsTable();
     void windowTitleAndActions();
@@ -518,6 +519,26 @@ void TestLayout::hiddenTabs()
         QTest::keyClick(bar, Qt::Key_Right);
         QTest::keyClick(bar, Qt::Key_Right);
         QVERIFY(tabs->currentIndex() != index);
+    }
+}
+
+// Service staff (--all-pages) get every hidden page with its header.
+void TestLayout::allPagesShowsHiddenTabs()
+{
+    MainWindow window;
+    window.link()->setEndpoint("127.0.0.1", 1); // nothing here connects; loopback all the same
+    window.showAllPages();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QPair<const char *, int>> hidden = {
+        {"tabWidget_History", 2}, {"tabWidget_History", 3}, {"tabWidget_2", 2}};
+    for (const auto &h : hidden) {
+        auto *tabs = window.findChild<QTabWidget *>(h.first);
+        QVERIFY(tabs->isTabEnabled(h.second));
+        QTabBar *bar = tabs->tabBar();
+        QVERIFY(bar->tabRect(h.second).width() > 0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(h.second).center());
+        QCOMPARE(tabs->currentIndex(), h.second);
     }
 }
 
