@@ -6,6 +6,9 @@
 
 HistoryReadExchange::HistoryReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
 {
+    // The BMU paces its mailbox by these waits: a coarse timer may fire up to
+    // 5 % early.
+    m_step.setTimerType(Qt::PreciseTimer);
     connect(&m_step, &QTimer::timeout, this, &HistoryReadExchange::onStep);
     connect(&m_guard, &QTimer::timeout, this, &HistoryReadExchange::onGuard);
 }

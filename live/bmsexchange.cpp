@@ -13,6 +13,9 @@ constexpr int LastTick = BmsBlock::Reads + 1;
 
 BmsReadExchange::BmsReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
 {
+    // The BMU paces its mailbox by these waits: a coarse timer may fire up to
+    // 5 % early.
+    m_step.setTimerType(Qt::PreciseTimer);
     connect(&m_step, &QTimer::timeout, this, &BmsReadExchange::onStep);
     connect(&m_guard, &QTimer::timeout, this, &BmsReadExchange::onGuard);
 }
