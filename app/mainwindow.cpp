@@ -5,6 +5,8 @@
 #include "app/historyview.h"
 #include "app/overviewview.h"
 #include "app/tableexportview.h"
+#include "app/thresholdtoolview.h"
+#include "app/translationview.h"
 #include "history/historyexchange.h"
 #include "history/historypage.h"
 #include "link/bmulink.h"
@@ -12,6 +14,7 @@
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
 #include "sheet/tableexport.h"
+#include "sheet/workbookreader.h"
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
 
@@ -19,6 +22,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressDialog>
@@ -190,6 +194,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupEventsTable();
     enableButtons();
     styleSelectors();
+    setupTranslationAndTool();
 }
 
 MainWindow::~MainWindow()
@@ -571,4 +576,99 @@ void MainWindow::on_pushBtn_Trans_to_Excel_clicked()
     else if (ui->radioBtn_BMS->isChecked())
         exportTableAs(ui->tableWidget_Trans_BMS,
                       translationExportName(false, m_system.identity.serial, time));
+}
+
+// ---- translation and tool pages: a history log read back from a workbook
+// and decoded again, and the threshold table turned into a parameter-table
+// file. Both pages stay hidden unless showAllPages() ----
+
+// Developer trace of the threshold-table tool (the table before and after
+// its Base64 wrapping).
+Q_LOGGING_CATEGORY(lcThresholdTool, "linkwise.tools")
+
+void MainWindow::setupTranslationAndTool()
+{
+    m_translationView = std::make_unique<TranslationView>(ui->table_Trans, ui->tableWidget_Trans_BMS,
+                                                          ui->stackedWidget_Trans);
+    m_thresholdView = std::make_unique<ThresholdToolView>(ui->comboBox_Bat_Type, ui->textEdit_PT);
+}
+
+QString MainWindow::askOpenPath(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(this, caption, QString(), filter);
+}
+
+LogDevice MainWindow::translationDevice() const
+{
+    if (ui->radioBtn_BMU->isChecked())
+        return LogDevice::Bmu;
+    if (ui->radioBtn_BMS->isChecked())
+        return LogDevice::Bms;
+    return LogDevice::None;
+}
+
+// Reads the first sheet of the chosen workbook and shows its rows decoded
+// with the chosen device's and battery family's detail decoders. A file that
+// cannot be read, a row with fewer than four cells or no device chosen ends
+// the translation with a warning and changes no table; nothing of it is kept
+// for the next translation.
+void MainWindow::on_Btn_TransFromFile_clicked()
+{
+    const QString path = askOpenPath(tr("Choose Excel file"), tr("Exel file(*.xls *.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const SheetRead sheet = readFirstSheet(path);
+    if (!sheet.ok()) {
+        TranslationView::warn(this, tr("Remind"), sheetFailureText(path, sheet.error));
+        return;
+    }
+    const LogDevice device = translationDevice();
+    const LogTranslation t = translateLogSheet(sheet.rows, device, ui->comboBox_Trans->currentText());
+    if (t.outcome != LogTranslation::Outcome::Translated) {
+        TranslationView::warn(this, t.title, t.message);
+        return;
+    }
+    m_translationView->showRows(device, t.rows);
+}
+
+void MainWindow::on_radioBtn_BMU_toggled(bool checked)
+{
+    if (checked)
+        m_translationView->showDevice(LogDevice::Bmu);
+}
+
+void MainWindow::on_radioBtn_BMS_toggled(bool checked)
+{
+    if (checked)
+        m_translationView->showDevice(LogDevice::Bms);
+}
+
+void MainWindow::on_Btn_clear_clicked()
+{
+    m_translationView->clear(translationDevice());
+}
+
+// Encodes the threshold table of the chosen workbook for the chosen battery
+// model and writes it into the Data folder. Anything that would give a table
+// of the wrong length, and a file that cannot be read or written, is refused
+// in red and leaves no file behind.
+void MainWindow::on_Btn_PT_Load_clicked()
+{
+    const QString path = askOpenPath(tr("选择Excel文件"), tr("Exel file(*.csv *.xls *.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const SheetRead sheet = readFirstSheet(path);
+    if (!sheet.ok()) {
+        const QString text = sheetFailureText(path, sheet.error);
+        m_thresholdView->showLine({text, QStringLiteral("color:red;")});
+        TranslationView::warn(this, tr("Remind"), text);
+        return;
+    }
+    ThresholdTable table = encodeThresholdTable(sheet.rows, m_thresholdView->batteryType());
+    if (table.error == ThresholdError::None) {
+        qCDebug(lcThresholdTool) << "加密前的数据：" << table.tableText;
+        qCDebug(lcThresholdTool) << "加密后的数据长度（包含CRC）：" << table.content.size() << table.content;
+        writeThresholdFile(thresholdDataFolder(), &table);
+    }
+    m_thresholdView->showLine(thresholdMessage(table));
 }

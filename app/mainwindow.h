@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/logtranslation.h"
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
@@ -7,6 +8,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
 
 class BmsReadExchange;
 class BmsView;
@@ -22,6 +25,8 @@ class QProgressDialog;
 class QTableWidget;
 class QTimer;
 class RefreshExchange;
+class ThresholdToolView;
+class TranslationView;
 struct HistoryPageRows;
 
 namespace Ui {
@@ -73,6 +78,12 @@ public:
     // Proposes the desktop folder followed by proposedName, then exports.
     void exportTableAs(QTableWidget *table, const QString &proposedName);
 
+    // ---- translation and tool pages ----
+    // Asks which workbook to read (caption and filter as the page gives
+    // them); empty when the user cancels. Tests override it so that no
+    // dialog opens.
+    virtual QString askOpenPath(const QString &caption, const QString &filter);
+
 public slots:
     // Bound by name by the form.
     void on_pushButton_2_clicked();
@@ -86,6 +97,13 @@ public slots:
     void on_Btn_HistoryInfo_clicked();
     void on_Btn_HistoryInfo_Clear_clicked();
     void on_comboBox_ReadHistoryInfo_currentIndexChanged(int index);
+
+    // ---- translation and tool pages ----
+    void on_Btn_TransFromFile_clicked();
+    void on_radioBtn_BMU_toggled(bool checked);
+    void on_radioBtn_BMS_toggled(bool checked);
+    void on_Btn_clear_clicked();
+    void on_Btn_PT_Load_clicked();
 
     // Connected in the constructor.
     void onConnect();
@@ -132,4 +150,10 @@ private:
 
     QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
     QPointer<QProgressDialog> m_historyProgress;
+
+    // ---- translation and tool pages ----
+    void setupTranslationAndTool();
+    LogDevice translationDevice() const;
+    std::unique_ptr<TranslationView> m_translationView;
+    std::unique_ptr<ThresholdToolView> m_thresholdView;
 };
