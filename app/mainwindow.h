@@ -3,10 +3,13 @@
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "update/updatefiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class BmsReadExchange;
 class BmsView;
@@ -22,6 +25,9 @@ class QProgressDialog;
 class QTableWidget;
 class QTimer;
 class RefreshExchange;
+class FirmwareDownload;
+class UpdateTransfer;
+class UpdateView;
 struct HistoryPageRows;
 
 namespace Ui {
@@ -73,6 +79,16 @@ public:
     // Proposes the desktop folder followed by proposedName, then exports.
     void exportTableAs(QTableWidget *table, const QString &proposedName);
 
+    // ---- update ----
+    UpdateTransfer *updateTransfer() const { return m_transfer; }
+    FirmwareDownload *firmwareDownload() const { return m_download; }
+    // Asks for the file whose CRC the Tool page shows; empty when the user
+    // cancels. Tests override it so that no dialog opens.
+    virtual QString askFirmwareFile();
+    // Edits the firmware server's settings in the "Server..." dialog and
+    // stores them in the user's settings.
+    void editServerSettings();
+
 public slots:
     // Bound by name by the form.
     void on_pushButton_2_clicked();
@@ -86,6 +102,13 @@ public slots:
     void on_Btn_HistoryInfo_clicked();
     void on_Btn_HistoryInfo_Clear_clicked();
     void on_comboBox_ReadHistoryInfo_currentIndexChanged(int index);
+
+    // ---- update ----
+    void on_BtnSendFW_clicked();
+    void on_Btn_PT_Update_clicked();
+    void on_BtnDownloadFWfile_clicked();
+    void on_comboBox_currentIndexChanged(int index);
+    void on_pushButton_3_clicked();
 
     // Connected in the constructor.
     void onConnect();
@@ -132,4 +155,21 @@ private:
 
     QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
     QPointer<QProgressDialog> m_historyProgress;
+
+    // ---- update ----
+    void setupUpdate();
+    // The update files against the kept refresh: BMS, then BMU firmware (left
+    // selected and armed), then the parameter tables.
+    void evaluateUpdateFiles();
+    // The firmware files of one target, as the selector asks.
+    void evaluateFirmware(FirmwareTarget target);
+
+    UpdateView *m_updateView = nullptr;
+    UpdateTransfer *m_transfer = nullptr;
+    FirmwareDownload *m_download = nullptr;
+    bool m_tableTransfer = false;
+    // The last firmware evaluation: only its image, for its target, is sent.
+    std::optional<FirmwareEvaluation> m_firmware;
+    TableEvaluation m_table;
+    QString m_tableNewLabel = QStringLiteral("V0.0");
 };
