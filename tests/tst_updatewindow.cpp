@@ -402,28 +402,46 @@ void TestUpdateWindow::downloadFillsDataAndOffersTheFile()
     const QString password = QStringLiteral("pw-7Hq9");
     FtpTestServer ftp(QStringLiteral("service"), password);
     QVERIFY(ftp.port() > 0);
-    const QByteArray bytes = image(5000);
-    const QString name = firmwareName("BMU", "T3", 3, 12, bytes);
-    QVERIFY(ftp.put("log.txt", (name + "\n").toLatin1()));
-    QVERIFY(ftp.put(name, bytes));
+    // Three listed files: an older BMS image, a table and the newest BMU image.
+    const QByteArray bms = image(700), table = image(90), bmu = image(5000);
+    const QStringList names{firmwareName("BMS", "T3", 3, 1, bms), "RXA-TAB-2-1.5.bin",
+                            firmwareName("BMU", "T3", 3, 12, bmu)};
+    const QList<QByteArray> contents{bms, table, bmu};
+    QVERIFY(ftp.put("log.txt", (names.join('\n') + '\n').toLatin1()));
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(ftp.put(names.at(i), contents.at(i)));
     saveServer({QStringLiteral("127.0.0.1"), ftp.port(), QStringLiteral("service"), password});
 
     m_window->showSystemInfo(systemOf({}));
     QCOMPARE(child<QLabel>("labelMainVersion_FW")->text(), QStringLiteral("0"));
 
+    QStringList seen; // every text the box showed
+    connect(updateBox(), &QTextEdit::textChanged, this, [&] { seen << updateBox()->toPlainText(); });
     QTest::mouseClick(child<QPushButton>("BtnDownloadFWfile"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(updateBox()).last().startsWith("Download firmware file success."),
                              15000);
 
-    QFile arrived(QDir::current().filePath("Data/" + name));
-    QVERIFY(arrived.open(QIODevice::ReadOnly));
-    QCOMPARE(arrived.readAll(), bytes);
+    // Each progress line took the place of the one before.
+    for (int k = 1; k <= 3; ++k) {
+        const QString expected = QStringLiteral("Obtaining file information. Please wait...\n"
+                                                "Obtain file information success.\n"
+                                                "Downloading Firmware: %1 of 3. Please wait...")
+                                     .arg(k);
+        QVERIFY2(seen.contains(expected), qPrintable(seen.join(" | ")));
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        QFile arrived(QDir::current().filePath("Data/" + names.at(i)));
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(arrived.readAll(), contents.at(i));
+    }
     // Offered at once: the BMU is selected with the new file armed.
     QCOMPARE(child<QComboBox>("comboBox")->currentIndex(), 0);
     QCOMPARE(child<QLabel>("labelMainVersion_FW")->text(), QStringLiteral("3"));
     QCOMPARE(child<QLabel>("labelSubVersion_FW")->text(), QStringLiteral("12"));
-    QVERIFY(linesOf(updateBox()).contains("Load Firmware data successfully."));
-    QCOMPARE(child<QProgressBar>("pBar_Download_FW")->value(), bytes.size());
+    QCOMPARE(linesOf(updateBox()).first(), QStringLiteral("Load Firmware data successfully."));
+    QCOMPARE(updateBox()->styleSheet(), QStringLiteral("color:green;"));
+    QCOMPARE(child<QProgressBar>("pBar_Download_FW")->value(), bmu.size());
+    QCOMPARE(child<QProgressBar>("progressBarFW")->maximum(), bmu.size() / 128 + 1);
     QVERIFY(child<QPushButton>("BtnSendFW")->isEnabled());
 }
 
