@@ -103,16 +103,16 @@ public slots:
     void on_Btn_HistoryInfo_Clear_clicked();
     void on_comboBox_ReadHistoryInfo_currentIndexChanged(int index);
 
-    // ---- update ----
+    // Connected in the constructor.
+    void onConnect();
+    void onDisConnect();
+
+    // ---- update ---- (bound by name by the form)
     void on_BtnSendFW_clicked();
     void on_Btn_PT_Update_clicked();
     void on_BtnDownloadFWfile_clicked();
     void on_comboBox_currentIndexChanged(int index);
     void on_pushButton_3_clicked();
-
-    // Connected in the constructor.
-    void onConnect();
-    void onDisConnect();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
