@@ -4,9 +4,11 @@
 #include "app/bmsview.h"
 #include "app/historyview.h"
 #include "app/overviewview.h"
+#include "app/serverdialog.h"
 #include "app/tableexportview.h"
 #include "app/thresholdtoolview.h"
 #include "app/translationview.h"
+#include "app/updateview.h"
 #include "history/historyexchange.h"
 #include "history/historypage.h"
 #include "link/bmulink.h"
@@ -15,6 +17,11 @@
 #include "live/refreshexchange.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
+#include "update/firmwaredownload.h"
+#include "update/refreshevaluation.h"
+#include "update/serversettings.h"
+#include "update/updateframes.h"
+#include "update/updatetransfer.h"
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
 
@@ -27,6 +34,8 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -195,6 +204,7 @@ MainWindow::MainWindow(QWidget *parent)
     enableButtons();
     styleSelectors();
     setupTranslationAndTool();
+    setupUpdate();
 }
 
 MainWindow::~MainWindow()
@@ -423,9 +433,8 @@ void MainWindow::showSystemInfo(const SystemInfo &info)
     // The cells table takes the shape of the battery type just shown.
     m_bmsView->buildCellsTable(m_batteryType);
 
-    // Makes the update page's selector reload the BMU firmware information.
-    ui->comboBox->setCurrentIndex(1);
-    ui->comboBox->setCurrentIndex(0);
+    // The update files against the versions just reported.
+    evaluateUpdateFiles();
 }
 
 // ---- configuration ----
@@ -671,4 +680,147 @@ void MainWindow::on_Btn_PT_Load_clicked()
         writeThresholdFile(thresholdDataFolder(), &table);
     }
     m_thresholdView->showLine(thresholdMessage(table));
+}
+
+// ---- update: the firmware and parameter-table transfer, the server download
+// and the firmware CRC tool ----
+
+void MainWindow::setupUpdate()
+{
+    UpdateView::Widgets w;
+    w.newMain = ui->labelMainVersion_FW;
+    w.newSub = ui->labelSubVersion_FW;
+    w.newSection = ui->label_APPVersion;
+    w.runningMain = ui->label_Current_MainVersion_FW;
+    w.runningSub = ui->label_Current_SubVersion_FW;
+    w.newTable = ui->label_PT_New;
+    w.statusBox = ui->textEdit_BMU_Event;
+    w.updateBox = ui->textEdit_FW_Update;
+    w.firmwareBar = ui->progressBarFW;
+    w.tableBar = ui->progressBar_PT;
+    w.downloadBar = ui->pBar_Download_FW;
+    w.crcPath = ui->lineEdit_FW;
+    w.crcText = ui->lineEdit_CRC;
+    w.downloadGroup = ui->groupBox_11;
+    m_updateView = new UpdateView(w, this);
+    connect(m_updateView->serverButton(), &QPushButton::clicked, this, &MainWindow::editServerSettings);
+
+    m_transfer = new UpdateTransfer(m_link, this);
+    connectExchange(m_transfer);
+    connect(m_transfer, &UpdateTransfer::message, m_updateView, &UpdateView::showUpdateMessage);
+    connect(m_transfer, &UpdateTransfer::progress, this,
+            [this](int value) { m_updateView->showTransferProgress(m_tableTransfer, value); });
+
+    m_download = new FirmwareDownload(this);
+    connect(m_download, &FirmwareDownload::message, m_updateView, &UpdateView::showUpdateMessage);
+    connect(m_download, &FirmwareDownload::progress, m_updateView, &UpdateView::showDownloadProgress);
+    connect(m_download, &FirmwareDownload::busyChanged, this, [this](bool busy) {
+        if (busy)
+            disableButtons();
+        else
+            enableButtons();
+    });
+    // New files are offered at once: the BMS, then the BMU firmware again.
+    connect(m_download, &FirmwareDownload::filesArrived, this, [this] {
+        const QSignalBlocker block(ui->comboBox);
+        ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bms));
+        evaluateFirmware(FirmwareTarget::Bms);
+        ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bmu));
+        evaluateFirmware(FirmwareTarget::Bmu);
+    });
+    // The dialog opens once the download has told the user why.
+    connect(m_download, &FirmwareDownload::serverMissing, this,
+            [this] { QTimer::singleShot(0, this, &MainWindow::editServerSettings); });
+}
+
+void MainWindow::evaluateUpdateFiles()
+{
+    const QDir data = dataFolder();
+    const RefreshEvaluation e =
+        evaluateAfterRefresh(listFolder(data), folderReader(data), m_system, m_tableNewLabel);
+    {
+        const QSignalBlocker block(ui->comboBox);
+        ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bms));
+        m_updateView->showFirmware(e.bms);
+        ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bmu));
+        m_updateView->showFirmware(e.bmu);
+    }
+    m_firmware = e.bmu;
+    m_updateView->resetFirmwareProgress();
+    m_table = e.table;
+    m_tableNewLabel = e.table.newLabel;
+    m_updateView->showTable(e.table);
+}
+
+void MainWindow::evaluateFirmware(FirmwareTarget target)
+{
+    const QDir data = dataFolder();
+    const FirmwareEvaluation e = ::evaluateFirmware(listFolder(data), folderReader(data), target,
+                                                    m_batteryType, runningFirmware(m_system, target));
+    m_updateView->showFirmware(e);
+    // Whatever was armed before belongs to another choice now.
+    m_firmware = e;
+}
+
+void MainWindow::on_comboBox_currentIndexChanged(int index)
+{
+    evaluateFirmware(index == int(FirmwareTarget::Bms) ? FirmwareTarget::Bms : FirmwareTarget::Bmu);
+    m_updateView->resetFirmwareProgress();
+}
+
+void MainWindow::on_BtnSendFW_clicked()
+{
+    disableButtons();
+    const FirmwareTarget target =
+        ui->comboBox->currentIndex() == int(FirmwareTarget::Bms) ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
+    const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_batteryType);
+    m_updateView->showUpdateMessages(start.messages);
+    if (start.refusal != UpdateRefusal::None) {
+        enableButtons();
+        return;
+    }
+    m_tableTransfer = false;
+    m_transfer->startFirmware(target, start.startFrame, start.packets);
+}
+
+void MainWindow::on_Btn_PT_Update_clicked()
+{
+    const TableStart start = checkTableStart(m_table, m_batteryType);
+    m_updateView->showUpdateMessages(start.messages);
+    if (start.refusal != UpdateRefusal::None)
+        return;
+    m_tableTransfer = true;
+    m_transfer->startTable(start.startFrame, m_table.packets);
+}
+
+void MainWindow::on_BtnDownloadFWfile_clicked()
+{
+    m_download->setServer(ServerSettings::load(*openUserSettings()));
+    m_download->start();
+}
+
+void MainWindow::editServerSettings()
+{
+    const std::unique_ptr<QSettings> settings = openUserSettings();
+    ServerDialog dialog(ServerSettings::load(*settings), this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.settings().save(*settings);
+}
+
+QString MainWindow::askFirmwareFile()
+{
+    return QFileDialog::getOpenFileName(this, tr("Choose F/W file"), QString(), tr("Bin file(*.bin)"));
+}
+
+void MainWindow::on_pushButton_3_clicked()
+{
+    const QString path = askFirmwareFile();
+    if (path.isEmpty())
+        return;
+    // A file that cannot be read counts as empty.
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QString crc = fileCrcText(bytes);
+    m_updateView->showFileCrc(path, crc);
+    qDebug() << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
 }

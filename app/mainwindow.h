@@ -4,12 +4,14 @@
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "update/updatefiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class BmsReadExchange;
 class BmsView;
@@ -27,6 +29,9 @@ class QTimer;
 class RefreshExchange;
 class ThresholdToolView;
 class TranslationView;
+class FirmwareDownload;
+class UpdateTransfer;
+class UpdateView;
 struct HistoryPageRows;
 
 namespace Ui {
@@ -84,6 +89,16 @@ public:
     // dialog opens.
     virtual QString askOpenPath(const QString &caption, const QString &filter);
 
+    // ---- update ----
+    UpdateTransfer *updateTransfer() const { return m_transfer; }
+    FirmwareDownload *firmwareDownload() const { return m_download; }
+    // Asks for the file whose CRC the Tool page shows; empty when the user
+    // cancels. Tests override it so that no dialog opens.
+    virtual QString askFirmwareFile();
+    // Edits the firmware server's settings in the "Server..." dialog and
+    // stores them in the user's settings.
+    void editServerSettings();
+
 public slots:
     // Bound by name by the form.
     void on_pushButton_2_clicked();
@@ -108,6 +123,13 @@ public slots:
     // Connected in the constructor.
     void onConnect();
     void onDisConnect();
+
+    // ---- update ---- (bound by name by the form)
+    void on_BtnSendFW_clicked();
+    void on_Btn_PT_Update_clicked();
+    void on_BtnDownloadFWfile_clicked();
+    void on_comboBox_currentIndexChanged(int index);
+    void on_pushButton_3_clicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -156,4 +178,21 @@ private:
     LogDevice translationDevice() const;
     std::unique_ptr<TranslationView> m_translationView;
     std::unique_ptr<ThresholdToolView> m_thresholdView;
+
+    // ---- update ----
+    void setupUpdate();
+    // The update files against the kept refresh: BMS, then BMU firmware (left
+    // selected and armed), then the parameter tables.
+    void evaluateUpdateFiles();
+    // The firmware files of one target, as the selector asks.
+    void evaluateFirmware(FirmwareTarget target);
+
+    UpdateView *m_updateView = nullptr;
+    UpdateTransfer *m_transfer = nullptr;
+    FirmwareDownload *m_download = nullptr;
+    bool m_tableTransfer = false;
+    // The last firmware evaluation: only its image, for its target, is sent.
+    std::optional<FirmwareEvaluation> m_firmware;
+    TableEvaluation m_table;
+    QString m_tableNewLabel = QStringLiteral("V0.0");
 };

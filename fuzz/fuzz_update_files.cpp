@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Parameter table.
-    const TableContent table = decodeTableFile(content);
+    const ParameterTableFile table = decodeTableFile(content);
     FUZZ_CHECK(joined(packetise(table.data)) == table.data);
     FUZZ_CHECK(table.expectedCrc.size() <= 4);
     const TableEvaluation t =

@@ -170,7 +170,8 @@ private slots:
         QCOMPARE(label(window, "label_Power"),
                  QString::asprintf("Power:%lld.%02lldW", centiWatts / 100, centiWatts % 100));
         QTextEdit *events = window.findChild<QTextEdit *>("textEdit_BMU_Event");
-        QCOMPARE(events->toPlainText(), QStringLiteral("Normal"));
+        // The first line is the overview's; the update files' version notices follow it.
+        QCOMPARE(events->toPlainText().split(QLatin1Char('\n')).first(), QStringLiteral("Normal"));
         QVERIFY(events->toHtml().contains(QLatin1String("#008000"))); // the named colour green
 
         // Status bar: eight blanks and the time of the refresh.
@@ -210,7 +211,7 @@ private slots:
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         refresh(window, server);
         QTextEdit *box = window.findChild<QTextEdit *>("textEdit_BMU_Event");
-        QCOMPARE(box->toPlainText(), QStringLiteral("Cell Over Voltage;"));
+        QCOMPARE(box->toPlainText().split(QLatin1Char('\n')).first(), QStringLiteral("Cell Over Voltage;"));
         QVERIFY(box->toHtml().contains(QLatin1String("#ff0000")));
     }
 

@@ -270,7 +270,7 @@ void TestThresholdToolWindow::writesTableFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     QVERIFY(!content.contains('\n'));
-    const TableContent table = decodeTableFile(content);
+    const ParameterTableFile table = decodeTableFile(content);
     QCOMPARE(table.data, expectedTable(sheet));
     QCOMPARE(table.data.size(), tableRows * 12);
     QCOMPARE(table.expectedCrc, fileCrcText(table.data));

@@ -431,7 +431,7 @@ void TstUpdateFiles::tableDecoding()
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, data);
     QFETCH(QString, crc);
-    const TableContent c = decodeTableFile(file);
+    const ParameterTableFile c = decodeTableFile(file);
     QCOMPARE(c.data, data);
     QCOMPARE(c.expectedCrc, crc);
 }

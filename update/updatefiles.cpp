@@ -176,7 +176,7 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
     return result;
 }
 
-TableContent decodeTableFile(const QByteArray &fileBytes)
+ParameterTableFile decodeTableFile(const QByteArray &fileBytes)
 {
     QByteArray text = QByteArray::fromBase64(fileBytes);
     const int nul = text.indexOf('\0');
@@ -184,7 +184,7 @@ TableContent decodeTableFile(const QByteArray &fileBytes)
         text.truncate(nul);
     QByteArray bytes = QByteArray::fromHex(text);
 
-    TableContent content;
+    ParameterTableFile content;
     content.expectedCrc = QString::fromLatin1(bytes.right(2).toHex().toUpper());
     bytes.chop(2);
     content.data = bytes;
@@ -219,7 +219,7 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
     }
 
     if (!result.fileName.isEmpty()) {
-        const TableContent content = decodeTableFile(read(result.fileName));
+        const ParameterTableFile content = decodeTableFile(read(result.fileName));
         result.data = content.data;
         result.expectedCrc = content.expectedCrc;
     }

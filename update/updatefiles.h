@@ -122,12 +122,12 @@ struct TableEvaluation
 
 // The decoded content of a table file: Base64 text of hex digit pairs, the
 // last two bytes being the CRC of the others, low byte first.
-struct TableContent
+struct ParameterTableFile
 {
     QByteArray data;
     QString expectedCrc;
 };
-TableContent decodeTableFile(const QByteArray &fileBytes);
+ParameterTableFile decodeTableFile(const QByteArray &fileBytes);
 
 // Chooses the newest table of the model above the running version (main and
 // sub as the overview shows them, "V%1.%2"), decodes and packetises it.
