@@ -1,4 +1,5 @@
 // Configuration registers: family lists, read reply display, write frame.
+#include "link/hexcommand.h"
 #include "live/configuration.h"
 
 #include <QtTest>
@@ -108,6 +109,44 @@ private slots:
         QCOMPARE(Config::writeDataText({0, "Kaco HV", "255", 2, 2, 1}), QStringLiteral("0a ff 02 02 01"));
         // A name outside the table is written as the fallback code.
         QCOMPARE(Config::writeDataText({0, "Unknown", "0", 0, 0, 0}), QStringLiteral("10 00 00 00 00"));
+    }
+
+    // The frame on the wire, byte for byte. The writer composes lower-case
+    // hex text, so codes and counts holding the digit f must survive the
+    // conversion. CRCs from an independent bitwise implementation.
+    void writeFrameBytes_data()
+    {
+        QTest::addColumn<QString>("inverter");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<int>("battery");
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("Schneider LV 0x0f, 15 towers, 1 1 1")
+            << "Schneider LV"
+            << "15" << 1 << 1 << 1
+            << QByteArray("\x01\x10\x00\x10\x00\x03\x06\x0f\x0f\x01\x01\x01\x00\xe2\x47", 15);
+        QTest::newRow("Schneider LV 0x0f, 15 towers, 2 2 1")
+            << "Schneider LV"
+            << "15" << 2 << 2 << 1
+            << QByteArray("\x01\x10\x00\x10\x00\x03\x06\x0f\x0f\x02\x02\x01\x00\x12\x03", 15);
+        QTest::newRow("Schneider LV 0x0f, 12 towers, 0 0 0")
+            << "Schneider LV"
+            << "12" << 0 << 0 << 0
+            << QByteArray("\x01\x10\x00\x10\x00\x03\x06\x0f\x0c\x00\x00\x00\x00\xf7\xeb", 15);
+    }
+
+    void writeFrameBytes()
+    {
+        QFETCH(QString, inverter);
+        QFETCH(QString, units);
+        QFETCH(int, battery);
+        QFETCH(int, grid);
+        QFETCH(int, phase);
+        QFETCH(QByteArray, bytes);
+        const Config::WriteInput input{0, inverter, units, battery, grid, phase};
+        QCOMPARE(Config::writeInputError(input), QString());
+        QCOMPARE(hexTextToBytes(Config::writeFrameText(input)), bytes);
     }
 
     void refusedInput_data()

@@ -100,6 +100,9 @@ void TstCrc::hexTextToBytes_data()
         << "01 03 00 00 00 66 C5 E0" << QByteArray::fromHex("0103000000 66C5E0");
     QTest::newRow("no blanks 0001") << "0001" << QByteArray::fromHex("0001");
     QTest::newRow("lower case 00ab") << "00ab" << QByteArray::fromHex("00AB");
+    QTest::newRow("lower case 01 0f ff") << "01 0f ff" << QByteArray("\x01\x0f\xff", 3);
+    QTest::newRow("lower case every digit a..f")
+        << "0a 0b 0c 0d 0e 0f" << QByteArray("\x0a\x0b\x0c\x0d\x0e\x0f", 6);
     QTest::newRow("mixed case aB Cd") << "aB Cd" << QByteArray::fromHex("ABCD");
     QTest::newRow("odd count 123 pairs from the end") << "123" << QByteArray::fromHex("0123");
     QTest::newRow("odd count 1 23 45") << "1 23 45" << QByteArray::fromHex("012345");

@@ -129,6 +129,13 @@ void TstFrameCutter::cutting_data()
         << true << QList<QByteArray>{hex("0103028800 1F84") + other} << QList<Frames>{{other}} << 0;
     QTest::newRow("swapped CRC then a good one")
         << true << QList<QByteArray>{hex("0103028801 841F") + echo} << QList<Frames>{{echo}} << 0;
+    // The header of a cut-off reply announces more bytes than it brought; its
+    // "frame" runs into the whole reply behind it and fails the CRC. Skipping
+    // the announced length would swallow the whole reply.
+    QTest::newRow("cut-off reply 01 03 06 00 10 then a whole reply")
+        << true << QList<QByteArray>{hex("0103060010") + ready} << QList<Frames>{{ready}} << 0;
+    QTest::newRow("cut-off read reply 01 03 04 12 then a write echo")
+        << true << QList<QByteArray>{hex("01030412") + echo} << QList<Frames>{{echo}} << 0;
     QTest::newRow("garbage then a good frame")
         << true << QList<QByteArray>{hex("FF00 7E 55 AA") + ready} << QList<Frames>{{ready}} << 0;
     QTest::newRow("oversize byte count not trusted")
@@ -144,6 +151,9 @@ void TstFrameCutter::cutting_data()
     QTest::newRow("write request then read request")
         << false << QList<QByteArray>{hex("011005A0000204 00018100 F717 010300100003 040E")}
         << QList<Frames>{{hex("011005A0000204 00018100 F717"), hex("010300100003040E")}} << 0;
+    QTest::newRow("cut-off write request 01 10 05 A0 00 02 04 00 then a read request")
+        << false << QList<QByteArray>{hex("011005A000020400 010300100003 040E")}
+        << QList<Frames>{{hex("010300100003040E")}} << 0;
     QTest::newRow("request to slave 2 passes (the simulator ignores it)")
         << false << QList<QByteArray>{hex("020300000066 C5D3")} << QList<Frames>{{hex("020300000066C5D3")}}
         << 0;

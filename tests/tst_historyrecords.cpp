@@ -75,6 +75,8 @@ private slots:
     void bmsEventRows_data();
     void bmsEventRows();
     void bmsWords();
+    void warningBits_data();
+    void warningBits();
     void bmsDetails_data();
     void bmsDetails();
 };
@@ -623,6 +625,77 @@ void TestHistoryRecords::bmsWords()
     QCOMPARE(w.warning2, QStringLiteral("Interlock switch Abnormal;"));
     QCOMPARE(w.warning3, QStringLiteral("AirSwitch Abnormal;"));
     QCOMPARE(w.fault, QStringLiteral("Cells Voltage Sensor Failure;Temperature Sensor Failure;"));
+}
+
+// One row per bit of the status words: the name the BMU's HV log and the
+// translation give it, the name the live BMS log gives it (they differ in bit
+// 14 only), and the name of the same bit of the fault word.
+void TestHistoryRecords::warningBits_data()
+{
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("liveWarning");
+    QTest::addColumn<QString>("fault");
+    const struct
+    {
+        const char *warning;
+        const char *liveWarning;
+        const char *fault;
+    } bits[16] = {
+        {"Battery Over Voltage;", "Battery Over Voltage;", "Cells Voltage Sensor Failure;"},
+        {"Battery Under Voltage;", "Battery Under Voltage;", "Temperature Sensor Failure;"},
+        {"Cells OverVoltage;", "Cells OverVoltage;", "BIC Communication Failure;"},
+        {"Cells UnderVoltage;", "Cells UnderVoltage;", "Pack Voltage Sensor Failure;"},
+        {"Cells Imbalance;", "Cells Imbalance;", "Current Sensor Failure;"},
+        {"Charging High Temperature(Cells);", "Charging High Temperature(Cells);", "Charging Mos Failure;"},
+        {"Charging Low Temperature(Cells);", "Charging Low Temperature(Cells);", "DisCharging Mos Failure;"},
+        {"DisCharging High Temperature(Cells);", "DisCharging High Temperature(Cells);",
+         "PreCharging Mos Failure;"},
+        {"DisCharging Low Temperature(Cells);", "DisCharging Low Temperature(Cells);", "Main Relay Failure;"},
+        {"Charging OverCurrent(Cells);", "Charging OverCurrent(Cells);", "PreCharging Failed;"},
+        {"DisCharging OverCurrent(Cells);", "DisCharging OverCurrent(Cells);", "Heating Device Failure;"},
+        {"Charging OverCurrent(Hardware);", "Charging OverCurrent(Hardware);", "Radiator Failure;"},
+        {"Short Circuit;", "Short Circuit;", "BIC Balance Failure;"},
+        {"Inversly Connection;", "Inversly Connection;", "Cells Failure;"},
+        {"Interlock switch Abnormal;", "Tamper Abnormal;", "PCB Temperature Sensor Failure;"},
+        {"AirSwitch Abnormal;", "AirSwitch Abnormal;", "Functional Safety Failure;"},
+    };
+    for (int bit = 0; bit < 16; ++bit)
+        QTest::addRow("bit %d, word 0x%04x", bit, 1u << bit)
+            << bit << QString::fromLatin1(bits[bit].warning) << QString::fromLatin1(bits[bit].liveWarning)
+            << QString::fromLatin1(bits[bit].fault);
+}
+
+void TestHistoryRecords::warningBits()
+{
+    QFETCH(int, bit);
+    QFETCH(QString, warning);
+    QFETCH(QString, liveWarning);
+    QFETCH(QString, fault);
+    const uint word = 1u << bit;
+    const char hi = char(word >> 8), lo = char(word & 0xFF);
+
+    // BMU HV log, code 2: the warning field d2-d3, high byte first, follows
+    // the fault reason.
+    const QString hv = decodeBmuDetailsHv(2, QByteArray("\x00\x00", 2) + hi + lo);
+    QVERIFY2(hv.contains(QLatin1Char('|') + warning + QStringLiteral("| Cell_Max._V:")), qPrintable(hv));
+
+    QCOMPARE(bmsWarningNames(word, WarningNames::Translation), warning);
+    QCOMPARE(bmsWarningNames(word, WarningNames::Live), liveWarning);
+    QCOMPARE(bmsFaultNames(word), fault);
+
+    // Translated BMS row: the same bit in the level-3 and the fault word
+    // (low byte first).
+    const BmsWords words = decodeBmsWords(QByteArray(4, '\0') + lo + hi + lo + hi);
+    QCOMPARE(words.warning3, warning);
+    QCOMPARE(words.fault, fault);
+
+    // Live BMS page, "Events record": level-2 word and fault word.
+    const QByteArray data = QByteArray(2, '\0') + lo + hi + QByteArray(2, '\0') + lo + hi;
+    const BmsPageRows rows = decodeBmsHistoryPage(page({record(2, someDate, data)}));
+    QCOMPARE(rows.events.size(), 2);
+    QCOMPARE(rows.events[0], (QStringList{"2024-12-31 23:59:59", "Warning Level2", liveWarning}));
+    QCOMPARE(rows.events[1], (QStringList{"2024-12-31 23:59:59", "Alarm", fault}));
 }
 
 void TestHistoryRecords::bmsDetails_data()

@@ -765,6 +765,11 @@ void TstSim::requestsIgnoredOrRefused_data()
         << built("01 03 05 90 00 10") << hexTextToBytes("01 83 02");
     QTest::newRow("read 0 registers") << built("01 03 00 00 00 00") << hexTextToBytes("01 83 03");
     QTest::newRow("read 126 registers") << built("01 03 00 00 00 7E") << hexTextToBytes("01 83 03");
+    // 125 registers is the largest read (its reply, 5 + 250 bytes, still fits
+    // one frame): the count passes, and from 0x0000 the read is refused only
+    // because it runs past the 102 registers of the block (02, not 03).
+    QTest::newRow("read 125 registers, count accepted, 0x0000 x 125 crosses the end")
+        << built("01 03 00 00 00 7D") << hexTextToBytes("01 83 02");
     QTest::newRow("write 0x0000") << built("01 10 00 00 00 01 02 54 30") << hexTextToBytes("01 90 02");
     QTest::newRow("write 0x0500") << built("01 10 05 00 00 01 02 00 10") << hexTextToBytes("01 90 02");
     QTest::newRow("write byte count odd")

@@ -129,6 +129,36 @@ private slots:
         QTest::newRow("warnings 0x0003") << hv << "0x050D=0x0003"
                                          << "warnings"
                                          << "Battery Over Voltage;|Battery Under Voltage;";
+        // Every bit of the warning word on its own, with the text the BMU
+        // documents for it.
+        const struct
+        {
+            int bit;
+            const char *text;
+        } warningBits[] = {
+            {0, "Battery Over Voltage;"},
+            {1, "Battery Under Voltage;"},
+            {2, "Cell Over Voltage;"},
+            {3, "Cell Under Voltage;"},
+            {4, "Voltage Sensor Failure;"},
+            {5, "Temperature Sensor Failure;"},
+            {6, "High Temperature Discharging (Cells);"},
+            {7, "Low Temperature Discharging (Cells);"},
+            {8, "High Temperature Charging (Cells);"},
+            {9, "Low Temperature Charging (Cells);"},
+            {10, "Over Current Discharging;"},
+            {11, "Over Current Charging;"},
+            {12, "Main circuit Failure;"},
+            {13, "Short Current Alarm;"},
+            {14, "Cells ImBalance;"},
+            {15, "Current Sensor Failure;"},
+        };
+        for (const auto &w : warningBits) {
+            const QString word = QStringLiteral("0x") +
+                                 QStringLiteral("%1").arg(1u << w.bit, 4, 16, QLatin1Char('0')).toUpper();
+            QTest::addRow("warnings %s (bit %d)", qPrintable(word), w.bit)
+                << hv << QStringLiteral("0x050D=") + word << "warnings" << QString::fromLatin1(w.text);
+        }
         QTest::newRow("units 0x35 T03 bms") << hv << "0x0010=0x0035"
                                             << "bmsCount"
                                             << "3";
