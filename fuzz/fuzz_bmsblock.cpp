@@ -60,10 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int set = 0;
     for (int bit = 0; bit < 16; ++bit)
         set += (level3 >> bit) & 1;
-    FUZZ_CHECK(alarmLines(digits).size() == set);
-    FUZZ_CHECK(alarmCells(digits).size() == set);
-    FUZZ_CHECK(alarmsClear(digits) == (level3 == 0));
-    for (const Cell &c : alarmCells(digits))
+    const Data d = decode(block);
+    FUZZ_CHECK(d.warning3 == level3);
+    FUZZ_CHECK(d.cellMilliVolts.size() == CellVoltages && d.temperatures.size() == CellTemperatures);
+    for (int i = 0; i < CellVoltages; ++i)
+        FUZZ_CHECK(d.cellMilliVolts.at(i) == word(block, 96 + 2 * i));
+    FUZZ_CHECK(alarmLines(d.warning3).size() == set);
+    FUZZ_CHECK(alarmCells(d.warning3).size() == set);
+    for (const Cell &c : alarmCells(d.warning3))
         FUZZ_CHECK(c.row >= AlarmFirstRow && c.row < AlarmFirstRow + 4 && c.column >= 0 && c.column < 4);
 
     FUZZ_CHECK(gaugeValue(block) == word(block, 48) / 10);
