@@ -236,6 +236,10 @@ void CliSession::runCommand()
     case Cli::Command::History:
         startHistoryRead();
         break;
+    case Cli::Command::Monitor:
+        // Runs on CliMonitor, never as a session.
+        fail(QStringLiteral("monitor is not a one-shot command"));
+        break;
     }
 }
 
