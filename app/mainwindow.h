@@ -3,12 +3,20 @@
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "trends/cellsreading.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class BmsReadExchange;
+class CellsChartView;
+class Monitor;
+class TrendSeries;
+class TrendsView;
+struct TrendSample;
 class BmsView;
 class BmuLink;
 class ConfigReadExchange;
@@ -73,6 +81,15 @@ public:
     // Proposes the desktop folder followed by proposedName, then exports.
     void exportTableAs(QTableWidget *table, const QString &proposedName);
 
+    // ---- charts and trends ----
+    // Asks where to save a chart picture or a recording, proposing
+    // proposedPath; empty when the user cancels. Tests override it.
+    virtual QString askChartPath(const QString &proposedPath, const QString &filter);
+    Monitor *monitor() const { return m_monitor; }
+    const TrendSeries *trendSeries() const { return m_trendSeries.get(); }
+    CellsChartView *cellsChartView() const { return m_cellsChartView.get(); }
+    TrendsView *trendsView() const { return m_trendsView.get(); }
+
 public slots:
     // Bound by name by the form.
     void on_pushButton_2_clicked();
@@ -90,6 +107,15 @@ public slots:
     // Connected in the constructor.
     void onConnect();
     void onDisConnect();
+
+    // ---- charts and trends ----
+    void showCellsChart(const BmsBlock::Data &data, int pass);
+    void selectChartCell(int cellIndex);
+    void selectChartSensor(int sensorIndex);
+    void exportCellsChart();
+    void toggleMonitor();
+    void chooseTrendRecording();
+    void showTrendSample(const TrendSample &sample);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -132,4 +158,13 @@ private:
 
     QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
     QPointer<QProgressDialog> m_historyProgress;
+
+    // ---- charts and trends ----
+    void setupCharts();
+    void showTrendProgress();
+    std::unique_ptr<CellsChartView> m_cellsChartView;
+    CellsReading m_cellsReading;
+    std::unique_ptr<TrendsView> m_trendsView;
+    std::unique_ptr<TrendSeries> m_trendSeries;
+    Monitor *m_monitor = nullptr;
 };
