@@ -637,18 +637,21 @@ void MainWindow::selectChartCell(int cellIndex)
 {
     int row = 0;
     int column = 0;
-    if (!CellsReading::cellPosition(m_cellsReading.shape(), cellIndex, &row, &column))
-        return;
-    ui->tableWidget_BMS_Cells->setCurrentCell(row, column);
-    ui->tabWidget_2->setCurrentWidget(ui->tableWidget_BMS_Cells->parentWidget());
+    if (CellsReading::cellPosition(m_cellsReading.shape(), cellIndex, &row, &column))
+        selectCellsTableCell(row, column);
 }
 
 void MainWindow::selectChartSensor(int sensorIndex)
 {
     int row = 0;
     int column = 0;
-    if (!CellsReading::sensorPosition(m_cellsReading.shape(), sensorIndex, &row, &column))
-        return;
+    if (CellsReading::sensorPosition(m_cellsReading.shape(), sensorIndex, &row, &column))
+        selectCellsTableCell(row, column);
+}
+
+// Shows the cells table with that cell selected.
+void MainWindow::selectCellsTableCell(int row, int column)
+{
     ui->tableWidget_BMS_Cells->setCurrentCell(row, column);
     ui->tabWidget_2->setCurrentWidget(ui->tableWidget_BMS_Cells->parentWidget());
 }

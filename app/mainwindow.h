@@ -162,6 +162,7 @@ private:
     // ---- charts and trends ----
     void setupCharts();
     void showTrendProgress();
+    void selectCellsTableCell(int row, int column);
     std::unique_ptr<CellsChartView> m_cellsChartView;
     CellsReading m_cellsReading;
     std::unique_ptr<TrendsView> m_trendsView;

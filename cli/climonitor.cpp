@@ -1,11 +1,11 @@
 #include "cli/climonitor.h"
 
+#include "cli/cliconnect.h"
 #include "cli/clisession.h"
 #include "link/bmulink.h"
 #include "sim/simserver.h"
 #include "trends/monitor.h"
 
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,20 +30,6 @@ CliMonitor::~CliMonitor() = default;
 
 void CliMonitor::start()
 {
-    QString host = m_options.host;
-    quint16 port = m_options.port;
-    if (m_options.demo) {
-        SimOptions simOptions;
-        simOptions.profile = m_options.profile;
-        m_sim = std::make_unique<SimServer>(simOptions);
-        if (!m_sim->listen(0)) {
-            finish(CliSession::Failure,
-                   QStringLiteral("The simulated BMU could not start: %1").arg(m_sim->errorString()));
-            return;
-        }
-        host = m_sim->serverAddress().toString();
-        port = m_sim->serverPort();
-    }
     // The file first: a monitor that cannot record is of no use here.
     bool recording = false;
     if (m_options.outputPath.isEmpty()) {
@@ -59,13 +45,10 @@ void CliMonitor::start()
                         m_monitor->recordingError()));
         return;
     }
-    m_link->setEndpoint(host, port);
-    progress(QStringLiteral("Connecting to %1:%2...").arg(host).arg(port));
-    if (!m_link->connectBlocking(BmuLink::ConnectWaitMs)) {
-        finish(CliSession::Failure, QStringLiteral("Connection failed! (%1:%2: %3)")
-                                        .arg(host)
-                                        .arg(port)
-                                        .arg(m_link->socket()->errorString()));
+    QString error;
+    if (!Cli::connectBmu(
+            m_options, m_link, &m_sim, [this](const QString &line) { progress(line); }, &error)) {
+        finish(CliSession::Failure, error);
         return;
     }
     m_monitor->setIntervalMs(m_options.intervalMs);

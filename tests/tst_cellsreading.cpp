@@ -27,79 +27,59 @@ class TestCellsReading : public QObject
     Q_OBJECT
 
 private slots:
-    void cellPosition_data();
-    void cellPosition();
-    void sensorPosition_data();
-    void sensorPosition();
+    void position_data();
+    void position();
     void passes_data();
     void passes();
     void secondPassAlone();
 };
 
-void TestCellsReading::cellPosition_data()
+void TestCellsReading::position_data()
 {
     // Where the cells table shows a cell: values from column 2 on, every
-    // other column, eight to a row; RXA's module 5 from row 16.
+    // other column, eight to a row; RXA's module 5 from row 16. Sensors
+    // the same below the cells, six to a row on RXA.
     QTest::addColumn<Shape>("shape");
-    QTest::addColumn<int>("cell");
+    QTest::addColumn<bool>("sensor");
+    QTest::addColumn<int>("index");
     QTest::addColumn<int>("row"); // -1: no place
     QTest::addColumn<int>("column");
-    QTest::newRow("RXA cell 1") << Shape::Rxa << 0 << 0 << 2;
-    QTest::newRow("RXA cell 8") << Shape::Rxa << 7 << 0 << 16;
-    QTest::newRow("RXA cell 9") << Shape::Rxa << 8 << 1 << 2;
-    QTest::newRow("RXA cell 128") << Shape::Rxa << 127 << 15 << 16;
-    QTest::newRow("RXA cell 129, module 5") << Shape::Rxa << 128 << 16 << 2;
-    QTest::newRow("RXA cell 130") << Shape::Rxa << 129 << 16 << 4;
-    QTest::newRow("RXA cell 160") << Shape::Rxa << 159 << 19 << 16;
-    QTest::newRow("RXA cell 161") << Shape::Rxa << 160 << -1 << 0;
-    QTest::newRow("RXB cell 128") << Shape::Other << 127 << 15 << 16;
-    QTest::newRow("RXB cell 129") << Shape::Other << 128 << -1 << 0;
-    QTest::newRow("LV cell 16") << Shape::Lv << 15 << 1 << 16;
-    QTest::newRow("LV cell 17") << Shape::Lv << 16 << -1 << 0;
-    QTest::newRow("cell 0") << Shape::Other << -1 << -1 << 0;
+    QTest::newRow("RXA cell 1") << Shape::Rxa << false << 0 << 0 << 2;
+    QTest::newRow("RXA cell 8") << Shape::Rxa << false << 7 << 0 << 16;
+    QTest::newRow("RXA cell 9") << Shape::Rxa << false << 8 << 1 << 2;
+    QTest::newRow("RXA cell 128") << Shape::Rxa << false << 127 << 15 << 16;
+    QTest::newRow("RXA cell 129, module 5") << Shape::Rxa << false << 128 << 16 << 2;
+    QTest::newRow("RXA cell 130") << Shape::Rxa << false << 129 << 16 << 4;
+    QTest::newRow("RXA cell 160") << Shape::Rxa << false << 159 << 19 << 16;
+    QTest::newRow("RXA cell 161") << Shape::Rxa << false << 160 << -1 << 0;
+    QTest::newRow("RXB cell 128") << Shape::Other << false << 127 << 15 << 16;
+    QTest::newRow("RXB cell 129") << Shape::Other << false << 128 << -1 << 0;
+    QTest::newRow("LV cell 16") << Shape::Lv << false << 15 << 1 << 16;
+    QTest::newRow("LV cell 17") << Shape::Lv << false << 16 << -1 << 0;
+    QTest::newRow("cell 0") << Shape::Other << false << -1 << -1 << 0;
+    QTest::newRow("RXA sensor 1") << Shape::Rxa << true << 0 << 21 << 2;
+    QTest::newRow("RXA sensor 6") << Shape::Rxa << true << 5 << 21 << 12;
+    QTest::newRow("RXA sensor 7") << Shape::Rxa << true << 6 << 22 << 2;
+    QTest::newRow("RXA sensor 60") << Shape::Rxa << true << 59 << 30 << 12;
+    QTest::newRow("RXA sensor 61") << Shape::Rxa << true << 60 << -1 << 0;
+    QTest::newRow("RXB sensor 1") << Shape::Other << true << 0 << 17 << 2;
+    QTest::newRow("RXB sensor 64") << Shape::Other << true << 63 << 24 << 16;
+    QTest::newRow("LV sensor 8") << Shape::Lv << true << 7 << 3 << 16;
+    QTest::newRow("LV sensor 9") << Shape::Lv << true << 8 << -1 << 0;
 }
 
-void TestCellsReading::cellPosition()
+void TestCellsReading::position()
 {
     QFETCH(Shape, shape);
-    QFETCH(int, cell);
+    QFETCH(bool, sensor);
+    QFETCH(int, index);
     QFETCH(int, row);
     QFETCH(int, column);
     int r = -1;
     int c = -1;
-    QCOMPARE(CellsReading::cellPosition(shape, cell, &r, &c), row >= 0);
-    if (row >= 0) {
-        QCOMPARE(r, row);
-        QCOMPARE(c, column);
-    }
-}
-
-void TestCellsReading::sensorPosition_data()
-{
-    QTest::addColumn<Shape>("shape");
-    QTest::addColumn<int>("sensor");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-    QTest::newRow("RXA sensor 1") << Shape::Rxa << 0 << 21 << 2;
-    QTest::newRow("RXA sensor 6") << Shape::Rxa << 5 << 21 << 12;
-    QTest::newRow("RXA sensor 7") << Shape::Rxa << 6 << 22 << 2;
-    QTest::newRow("RXA sensor 60") << Shape::Rxa << 59 << 30 << 12;
-    QTest::newRow("RXA sensor 61") << Shape::Rxa << 60 << -1 << 0;
-    QTest::newRow("RXB sensor 1") << Shape::Other << 0 << 17 << 2;
-    QTest::newRow("RXB sensor 64") << Shape::Other << 63 << 24 << 16;
-    QTest::newRow("LV sensor 8") << Shape::Lv << 7 << 3 << 16;
-    QTest::newRow("LV sensor 9") << Shape::Lv << 8 << -1 << 0;
-}
-
-void TestCellsReading::sensorPosition()
-{
-    QFETCH(Shape, shape);
-    QFETCH(int, sensor);
-    QFETCH(int, row);
-    QFETCH(int, column);
-    int r = -1;
-    int c = -1;
-    QCOMPARE(CellsReading::sensorPosition(shape, sensor, &r, &c), row >= 0);
+    const bool found = sensor ? CellsReading::sensorPosition(shape, index, &r, &c)
+                              : CellsReading::cellPosition(shape, index, &r, &c);
+    QCOMPARE(found, row >= 0);
     if (row >= 0) {
         QCOMPARE(r, row);
         QCOMPARE(c, column);

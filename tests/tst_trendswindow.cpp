@@ -22,6 +22,7 @@
 #include <algorithm>
 
 using LiveTest::child;
+using LiveTest::DataReplies;
 using LiveTest::labelText;
 
 namespace {
@@ -36,27 +37,6 @@ public:
     {
         proposed << proposedPath;
         return answer;
-    }
-};
-
-// The BMS data replies the simulator sends, in order: four window reads
-// make one block.
-struct DataReplies
-{
-    QList<QByteArray> frames;
-    void watch(SimServer &server)
-    {
-        QObject::connect(&server, &SimServer::bytesSent, &server, [this](const QByteArray &bytes) {
-            if (bytes.size() == 135 && bytes.startsWith(QByteArray::fromHex("010382")))
-                frames.append(bytes);
-        });
-    }
-    QByteArray block(int first) const
-    {
-        QByteArray b;
-        for (int i = 0; i < 4; ++i)
-            b += frames.at(first + i).mid(5, i < 3 ? 128 : 36);
-        return b;
     }
 };
 

@@ -69,23 +69,19 @@ void Monitor::stop()
 bool Monitor::startRecording(const QString &path)
 {
     m_writer.close();
-    m_recordingError.clear();
-    if (!m_writer.open(path)) {
-        m_recordingError = m_writer.errorString();
-        return false;
-    }
-    return true;
+    return recordingStarted(m_writer.open(path));
 }
 
 bool Monitor::startRecording(QIODevice *device)
 {
     m_writer.close();
-    m_recordingError.clear();
-    if (!m_writer.attach(device)) {
-        m_recordingError = m_writer.errorString();
-        return false;
-    }
-    return true;
+    return recordingStarted(m_writer.attach(device));
+}
+
+bool Monitor::recordingStarted(bool opened)
+{
+    m_recordingError = opened ? QString() : m_writer.errorString();
+    return opened;
 }
 
 void Monitor::stopRecording()

@@ -80,6 +80,7 @@ private:
     void skip();
     void setPaused(bool paused);
     bool linkWorkedElsewhere() const;
+    bool recordingStarted(bool opened);
 
     BmuLink *m_link;
     RefreshExchange *m_refresh;
