@@ -59,9 +59,9 @@ void TrendsView::setRecordingPath(const QString &path)
 
 void TrendsView::showProgress(int taken, int skipped, bool paused, bool connected)
 {
-    QString text = QStringLiteral("%1 samples").arg(taken);
+    QString text = QStringLiteral("Samples: %1").arg(taken);
     if (skipped > 0)
-        text += QStringLiteral(", %1 skipped").arg(skipped);
+        text += QStringLiteral(", skipped: %1").arg(skipped);
     if (!connected)
         text += QStringLiteral(" (not connected)");
     else if (paused)

@@ -27,7 +27,7 @@ public:
     // fixed meanwhile.
     void setRunning(bool running);
     void setRecordingPath(const QString &path);
-    // "12 samples", "12 samples, 1 skipped", "paused: another command runs".
+    // "Samples: 12", "Samples: 12, skipped: 1 (paused: another command runs)".
     void showProgress(int taken, int skipped, bool paused, bool connected);
 
 private:

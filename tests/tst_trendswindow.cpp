@@ -225,7 +225,7 @@ void TestTrendsWindow::trendsPageMonitorsAndRecords()
     QTest::mouseClick(view->startStop(), Qt::LeftButton);
     QVERIFY(!window.monitor()->isRunning());
     QCOMPARE(view->startStop()->text(), QStringLiteral("Start"));
-    QVERIFY(view->status()->text().startsWith(QLatin1String("1 samples")));
+    QCOMPARE(view->status()->text(), QStringLiteral("Samples: 1"));
 
     const TrendCsv::ReadResult back = TrendCsv::readFile(window.answer);
     QVERIFY2(back.ok(), qPrintable(back.error));
