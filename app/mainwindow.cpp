@@ -2,13 +2,19 @@
 #include "ui_mainwindow.h"
 
 #include "app/bmsview.h"
+#include "app/cellschartview.h"
 #include "app/historyview.h"
 #include "app/overviewview.h"
 #include "app/serverdialog.h"
 #include "app/tableexportview.h"
 #include "app/thresholdtoolview.h"
 #include "app/translationview.h"
+#include "app/trendsview.h"
 #include "app/updateview.h"
+#include "charts/barchartmodel.h"
+#include "charts/cellschart.h"
+#include "charts/trendchart.h"
+#include "charts/trendseries.h"
 #include "history/historyexchange.h"
 #include "history/historypage.h"
 #include "link/bmulink.h"
@@ -17,6 +23,7 @@
 #include "live/refreshexchange.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
+#include "trends/monitor.h"
 #include "update/firmwaredownload.h"
 #include "update/refreshevaluation.h"
 #include "update/serversettings.h"
@@ -36,6 +43,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -205,6 +213,7 @@ MainWindow::MainWindow(QWidget *parent)
     styleSelectors();
     setupTranslationAndTool();
     setupUpdate();
+    setupCharts();
 }
 
 MainWindow::~MainWindow()
@@ -823,4 +832,137 @@ void MainWindow::on_pushButton_3_clicked()
     const QString crc = fileCrcText(bytes);
     m_updateView->showFileCrc(path, crc);
     qDebug() << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
+}
+
+// ---- charts and trends ----
+
+void MainWindow::setupCharts()
+{
+    // The cells chart goes after the hidden Details page, so every page keeps
+    // its index; with Details hidden it shows as the third sub-tab.
+    m_cellsChartView = std::make_unique<CellsChartView>();
+    ui->tabWidget_2->addTab(m_cellsChartView->page(), tr("Cells Chart"));
+    connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showCellsChart);
+    connect(m_cellsChartView->chart(), &CellsChart::cellClicked, this, &MainWindow::selectChartCell);
+    connect(m_cellsChartView->chart(), &CellsChart::temperatureClicked, this, &MainWindow::selectChartSensor);
+    connect(m_cellsChartView->exportButton(), &QPushButton::clicked, this, &MainWindow::exportCellsChart);
+
+    // The monitor has a refresh of its own: its samples leave the overview
+    // and the buttons alone, and any command the user starts takes the link
+    // from it.
+    m_monitor = new Monitor(m_link, this);
+    m_trendSeries = std::make_unique<TrendSeries>();
+    m_trendsView =
+        std::make_unique<TrendsView>(Monitor::MinimumIntervalMs / 1000, Monitor::DefaultIntervalMs / 1000);
+    m_trendsView->chart()->setSeries(m_trendSeries.get());
+    ui->tabWidget->addTab(m_trendsView->page(), tr("Trends"));
+    connect(m_trendsView->startStop(), &QPushButton::clicked, this, &MainWindow::toggleMonitor);
+    connect(m_trendsView->record(), &QPushButton::clicked, this, &MainWindow::chooseTrendRecording);
+    connect(m_monitor, &Monitor::sampleTaken, this, &MainWindow::showTrendSample);
+    connect(m_monitor, &Monitor::sampleSkipped, this, &MainWindow::showTrendProgress);
+    connect(m_monitor, &Monitor::pausedChanged, this, &MainWindow::showTrendProgress);
+    connect(m_monitor, &Monitor::runningChanged, this, [this](bool running) {
+        m_trendsView->setRunning(running);
+        showTrendProgress();
+    });
+    connect(m_monitor, &Monitor::recordingFailed, this, [this](const QString &reason) {
+        m_trendsView->setRecordingPath(QString());
+        // Reported after the frame handler that found it has returned.
+        QTimer::singleShot(0, this, [this, reason] {
+            QMessageBox::warning(this, tr("Error"), tr("The recording stopped: %1").arg(reason));
+        });
+    });
+}
+
+QString MainWindow::askChartPath(const QString &proposedPath, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(this, tr("Save"), proposedPath, filter);
+}
+
+void MainWindow::showCellsChart(const BmsBlock::Data &data, int pass)
+{
+    m_cellsReading.add(data, pass, BmsBlock::shapeOf(m_batteryType));
+    m_cellsChartView->show(m_cellsReading.input());
+}
+
+void MainWindow::selectChartCell(int cellIndex)
+{
+    int row = 0;
+    int column = 0;
+    if (CellsReading::cellPosition(m_cellsReading.shape(), cellIndex, &row, &column))
+        selectCellsTableCell(row, column);
+}
+
+void MainWindow::selectChartSensor(int sensorIndex)
+{
+    int row = 0;
+    int column = 0;
+    if (CellsReading::sensorPosition(m_cellsReading.shape(), sensorIndex, &row, &column))
+        selectCellsTableCell(row, column);
+}
+
+// Shows the cells table with that cell selected.
+void MainWindow::selectCellsTableCell(int row, int column)
+{
+    ui->tableWidget_BMS_Cells->setCurrentCell(row, column);
+    ui->tabWidget_2->setCurrentWidget(ui->tableWidget_BMS_Cells->parentWidget());
+}
+
+void MainWindow::exportCellsChart()
+{
+    const QString time = exportTimeText(QDateTime::currentDateTime());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString path = askChartPath(
+        desktop + BarChart::exportFileName(m_bmsSerial, ui->comboBox_BMSInfo->currentText(), time),
+        tr("PNG image (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!m_cellsChartView->chart()->exportPng(path))
+        QMessageBox::warning(this, tr("Error"), tr("The picture could not be saved to %1").arg(path));
+}
+
+void MainWindow::toggleMonitor()
+{
+    if (m_monitor->isRunning()) {
+        m_monitor->stop();
+        return;
+    }
+    m_monitor->setIntervalMs(m_trendsView->interval()->value() * 1000);
+    m_monitor->start();
+}
+
+void MainWindow::chooseTrendRecording()
+{
+    const QString time = exportTimeText(QDateTime::currentDateTime());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString serial = m_system.identity.serial;
+    for (QChar &c : serial) {
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    const QString path =
+        askChartPath(desktop + QStringLiteral("/%1 Trends %2.csv").arg(serial, time), tr("CSV file (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!m_monitor->startRecording(path)) {
+        m_trendsView->setRecordingPath(QString());
+        QMessageBox::warning(
+            this, tr("Error"),
+            tr("The file %1 could not be written: %2").arg(path, m_monitor->recordingError()));
+        return;
+    }
+    m_trendsView->setRecordingPath(path);
+}
+
+void MainWindow::showTrendSample(const TrendSample &sample)
+{
+    m_trendSeries->append(sample);
+    m_trendsView->chart()->refresh();
+    showTrendProgress();
+}
+
+void MainWindow::showTrendProgress()
+{
+    m_trendsView->showProgress(m_monitor->samplesTaken(), m_monitor->samplesSkipped(), m_monitor->isPaused(),
+                               m_link->isConnected());
 }

@@ -4,6 +4,7 @@
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "trends/cellsreading.h"
 #include "update/updatefiles.h"
 
 #include <QMainWindow>
@@ -14,6 +15,11 @@
 #include <optional>
 
 class BmsReadExchange;
+class CellsChartView;
+class Monitor;
+class TrendSeries;
+class TrendsView;
+struct TrendSample;
 class BmsView;
 class BmuLink;
 class ConfigReadExchange;
@@ -99,6 +105,15 @@ public:
     // stores them in the user's settings.
     void editServerSettings();
 
+    // ---- charts and trends ----
+    // Asks where to save a chart picture or a recording, proposing
+    // proposedPath; empty when the user cancels. Tests override it.
+    virtual QString askChartPath(const QString &proposedPath, const QString &filter);
+    Monitor *monitor() const { return m_monitor; }
+    const TrendSeries *trendSeries() const { return m_trendSeries.get(); }
+    CellsChartView *cellsChartView() const { return m_cellsChartView.get(); }
+    TrendsView *trendsView() const { return m_trendsView.get(); }
+
 public slots:
     // Bound by name by the form.
     void on_pushButton_2_clicked();
@@ -130,6 +145,15 @@ public slots:
     void on_BtnDownloadFWfile_clicked();
     void on_comboBox_currentIndexChanged(int index);
     void on_pushButton_3_clicked();
+
+    // ---- charts and trends ----
+    void showCellsChart(const BmsBlock::Data &data, int pass);
+    void selectChartCell(int cellIndex);
+    void selectChartSensor(int sensorIndex);
+    void exportCellsChart();
+    void toggleMonitor();
+    void chooseTrendRecording();
+    void showTrendSample(const TrendSample &sample);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -195,4 +219,14 @@ private:
     std::optional<FirmwareEvaluation> m_firmware;
     TableEvaluation m_table;
     QString m_tableNewLabel = QStringLiteral("V0.0");
+
+    // ---- charts and trends ----
+    void setupCharts();
+    void showTrendProgress();
+    void selectCellsTableCell(int row, int column);
+    std::unique_ptr<CellsChartView> m_cellsChartView;
+    CellsReading m_cellsReading;
+    std::unique_ptr<TrendsView> m_trendsView;
+    std::unique_ptr<TrendSeries> m_trendSeries;
+    Monitor *m_monitor = nullptr;
 };

@@ -11,8 +11,8 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {"bmu",          "profile", "format", "inverter", "units",
-                                    "battery-type", "grid",    "phase",  "count",    "output"};
+const char *const ValueOptions[] = {"bmu",  "profile", "format", "inverter", "units",   "battery-type",
+                                    "grid", "phase",   "count",  "output",   "interval"};
 
 bool takesValue(const QString &name)
 {
@@ -42,6 +42,19 @@ bool parseBmsNumber(const QString &text, int *number)
     }
     *number = text.toInt();
     return *number >= 1;
+}
+
+// A number of samples: a plain decimal number from 1 on, at most nine digits.
+bool parseSampleCount(const QString &text, int *count)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    *count = text.toInt();
+    return *count >= 1;
 }
 
 const char *const ConfigSetOptions[] = {"inverter", "units", "battery-type", "grid", "phase"};
@@ -78,6 +91,23 @@ bool parseEndpoint(const QString &text, QString *host, quint16 *port)
         return false;
     *host = h;
     *port = quint16(value);
+    return true;
+}
+
+bool parseSeconds(const QString &text, int *ms)
+{
+    const int dot = text.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? text : text.left(dot);
+    const QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    if (whole.isEmpty() || whole.size() > 6 || (dot >= 0 && (fraction.isEmpty() || fraction.size() > 3)))
+        return false;
+    for (const QString &digits : {whole, fraction}) {
+        for (const QChar c : digits) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    *ms = whole.toInt() * 1000 + (fraction + QStringLiteral("00")).left(3).toInt();
     return true;
 }
 
@@ -160,7 +190,9 @@ ParseResult parseArguments(const QStringList &arguments)
         return failure(QStringLiteral("no command given"));
     const QString command = words.takeFirst();
     bool history = false;
-    if (command == QLatin1String("info") && words.isEmpty()) {
+    if (command == QLatin1String("monitor") && words.isEmpty()) {
+        o.command = Command::Monitor;
+    } else if (command == QLatin1String("info") && words.isEmpty()) {
         o.command = Command::Info;
     } else if (command == QLatin1String("config") && words.isEmpty()) {
         o.command = Command::Config;
@@ -211,12 +243,35 @@ ParseResult parseArguments(const QStringList &arguments)
         o.outputPath = values.value(QStringLiteral("output"));
         if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
             return failure(QStringLiteral("--output needs a file name"));
+    } else if (o.command == Command::Monitor) {
+        const QString interval = values.value(QStringLiteral("interval"));
+        if (!values.contains(QStringLiteral("interval")))
+            return failure(QStringLiteral("monitor needs --interval"));
+        if (!parseSeconds(interval, &o.intervalMs) || o.intervalMs < MinimumMonitorIntervalMs ||
+            o.intervalMs > MaximumMonitorIntervalMs)
+            return failure(
+                QStringLiteral("--interval expects seconds from 3 to 86400, not \"%1\"").arg(interval));
+        if (values.contains(QStringLiteral("count"))) {
+            const QString count = values.value(QStringLiteral("count"));
+            if (!parseSampleCount(count, &o.sampleCount))
+                return failure(
+                    QStringLiteral("--count expects a number of samples from 1 on, not \"%1\"").arg(count));
+        }
+        o.outputPath = values.value(QStringLiteral("output"));
+        if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
+            return failure(QStringLiteral("--output needs a file name"));
+        // The monitor writes CSV and nothing else.
+        if (values.contains(QStringLiteral("format")))
+            return failure(QStringLiteral("--format does not apply to monitor (it writes CSV)"));
     } else {
         for (const char *name : {"count", "output"}) {
             if (values.contains(QString::fromLatin1(name)))
-                return failure(QStringLiteral("--%1 belongs to history").arg(QString::fromLatin1(name)));
+                return failure(
+                    QStringLiteral("--%1 belongs to history and monitor").arg(QString::fromLatin1(name)));
         }
     }
+    if (o.command != Command::Monitor && values.contains(QStringLiteral("interval")))
+        return failure(QStringLiteral("--interval belongs to monitor"));
     return r;
 }
 
@@ -234,6 +289,9 @@ QString usageText()
         "  history bmu --count K     the BMU's log, K records (whole pages of 20)\n"
         "  history bms N --count K   BMS N's log with its events\n"
         "                            both: [--output FILE.tsv|FILE.xlsx]\n"
+        "  monitor --interval S [--count N] [--output FILE.csv]\n"
+        "                            a sample every S seconds (3 or more) as CSV, to standard\n"
+        "                            output or FILE; N samples, or until Ctrl-C\n"
         "\n"
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"

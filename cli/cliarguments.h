@@ -12,6 +12,7 @@
 //     bms N
 //     history bmu --count K [--output FILE]
 //     history bms N --count K [--output FILE]
+//     monitor --interval S [--count N] [--output FILE.csv]
 //
 // Parsing only looks at the words: whether a name, code or count suits the
 // connected system is decided once the system has been read, with the same
@@ -24,8 +25,13 @@ enum class Command
     Config,
     ConfigSet,
     Bms,
-    History
+    History,
+    Monitor
 };
+
+// The monitor's interval bounds in ms (a refresh's reads need 3 s).
+constexpr int MinimumMonitorIntervalMs = 3000;
+constexpr int MaximumMonitorIntervalMs = 24 * 3600 * 1000;
 
 enum class Format
 {
@@ -58,6 +64,8 @@ struct Options
     int bmsNumber = 0; // bms N, history bms N; 0 = the BMU for history
     QString countText; // history --count, as typed (checked like the window's quantity box)
     QString outputPath;
+    int intervalMs = 0;  // monitor --interval
+    int sampleCount = 0; // monitor --count; 0 = until interrupted
     ConfigChoice config;
 };
 
@@ -82,5 +90,9 @@ QString usageText();
 
 // "HOST:PORT" or "[IPv6]:PORT"; false when it is not one.
 bool parseEndpoint(const QString &text, QString *host, quint16 *port);
+
+// Seconds as typed ("5", "3.5", at most three decimals) in ms; false when it
+// is not such a number.
+bool parseSeconds(const QString &text, int *ms);
 
 } // namespace Cli

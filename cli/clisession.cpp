@@ -1,5 +1,7 @@
 #include "cli/clisession.h"
 
+#include "cli/cliconnect.h"
+
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
@@ -143,26 +145,10 @@ void CliSession::emitResult(const QJsonObject &json, const QString &tsv)
 
 void CliSession::start()
 {
-    QString host = m_options.host;
-    quint16 port = m_options.port;
-    if (m_options.demo) {
-        SimOptions simOptions;
-        simOptions.profile = m_options.profile;
-        m_sim = std::make_unique<SimServer>(simOptions);
-        if (!m_sim->listen(0)) {
-            fail(QStringLiteral("The simulated BMU could not start: %1").arg(m_sim->errorString()));
-            return;
-        }
-        host = m_sim->serverAddress().toString();
-        port = m_sim->serverPort();
-    }
-    m_link->setEndpoint(host, port);
-    progress(QStringLiteral("Connecting to %1:%2...").arg(host).arg(port));
-    if (!m_link->connectBlocking(BmuLink::ConnectWaitMs)) {
-        fail(QStringLiteral("Connection failed! (%1:%2: %3)")
-                 .arg(host)
-                 .arg(port)
-                 .arg(m_link->socket()->errorString()));
+    QString error;
+    if (!Cli::connectBmu(
+            m_options, m_link, &m_sim, [this](const QString &line) { progress(line); }, &error)) {
+        fail(error);
         return;
     }
     m_stage = Stage::Refresh;
@@ -235,6 +221,10 @@ void CliSession::runCommand()
         break;
     case Cli::Command::History:
         startHistoryRead();
+        break;
+    case Cli::Command::Monitor:
+        // Runs on CliMonitor, never as a session.
+        fail(QStringLiteral("monitor is not a one-shot command"));
         break;
     }
 }

@@ -9,6 +9,8 @@
 Exchange::Exchange(BmuLink *link, QObject *parent) : QObject(parent), m_link(link)
 {
     connect(m_link, &BmuLink::frameReceived, this, &Exchange::onFrame);
+    connect(this, &Exchange::busy, this, [this] { m_busy = true; });
+    connect(this, &Exchange::idle, this, [this] { m_busy = false; });
 }
 
 bool Exchange::holdsLink() const
@@ -20,6 +22,7 @@ void Exchange::stop()
 {
     stopTimers();
     m_outstanding.clear();
+    m_busy = false;
 }
 
 void Exchange::takeLink()

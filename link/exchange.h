@@ -22,6 +22,9 @@ public:
 
     BmuLink *link() const { return m_link; }
     bool holdsLink() const;
+    // Between the exchange's busy() and its idle() (or until it is stopped):
+    // the user's commands are grey and the exchange expects the link to itself.
+    bool isBusy() const { return m_busy; }
     // Stops the exchange's timers quietly; called when another exchange takes
     // the link over.
     void stop();
@@ -51,4 +54,5 @@ private:
 
     BmuLink *m_link;
     QByteArray m_outstanding;
+    bool m_busy = false;
 };

@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
 #include "scriptedbmu.h"
+#include "sim/simserver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -93,5 +94,27 @@ inline bool connectWindow(MainWindow &window, quint16 port)
     window.link()->setEndpoint(QStringLiteral("127.0.0.1"), port);
     return window.link()->connectBlocking(3000);
 }
+
+// The BMS data replies a simulator sends, in order: four window reads make
+// one block.
+struct DataReplies
+{
+    QList<QByteArray> frames;
+    void watch(SimServer &server)
+    {
+        QObject::connect(&server, &SimServer::bytesSent, &server, [this](const QByteArray &bytes) {
+            if (bytes.size() == 135 && bytes.startsWith(hex("010382")))
+                frames.append(bytes);
+        });
+    }
+    // The block the four replies from index first make up.
+    QByteArray block(int first) const
+    {
+        QByteArray b;
+        for (int i = 0; i < 4; ++i)
+            b += frames.at(first + i).mid(5, i < 3 ? 128 : 36);
+        return b;
+    }
+};
 
 } // namespace LiveTest

@@ -93,26 +93,7 @@ bool openOn(MainWindow &window, BlockServer &server, quint8 unitByte, quint8 bat
     return true;
 }
 
-// The data replies a simulator sends, in order.
-struct DataReplies
-{
-    QList<QByteArray> frames;
-    void watch(SimServer &server)
-    {
-        QObject::connect(&server, &SimServer::bytesSent, &server, [this](const QByteArray &bytes) {
-            if (bytes.size() == 135 && bytes.startsWith(hex("010382")))
-                frames.append(bytes);
-        });
-    }
-    // The block the four replies from index first make up.
-    QByteArray block(int first) const
-    {
-        QByteArray b;
-        for (int i = 0; i < 4; ++i)
-            b += frames.at(first + i).mid(5, i < 3 ? 128 : 36);
-        return b;
-    }
-};
+using LiveTest::DataReplies;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // simulator's model; exit codes for refusals, silence, a dead port and bad
 // usage.
 
+#include "charts/trendcsv.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
 #include "link/request.h"
@@ -22,6 +23,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -231,6 +233,10 @@ private slots:
     void silentBmu();
     void usageErrors_data();
     void usageErrors();
+    void monitorCount_data();
+    void monitorCount();
+    void monitorInterrupted_data();
+    void monitorInterrupted();
 };
 
 void TstCli::info_data()
@@ -828,6 +834,102 @@ void TstCli::usageErrors()
     const Run help = runCli({"--help"});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.startsWith("Usage: linkwise-cli"));
+}
+
+void TstCli::monitorCount_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("hv, to standard output") << "hv" << false;
+    QTest::newRow("lv, to a file") << "lv" << true;
+}
+
+void TstCli::monitorCount()
+{
+    QFETCH(QString, profile);
+    QFETCH(bool, toFile);
+    BmuSim sim;
+    QVERIFY(sim.start(profile));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    QStringList args{"--bmu", sim.endpoint(), "monitor", "--interval", "3", "--count", "2"};
+    if (toFile)
+        args << "--output" << path;
+    const Run r = runCli(args, sim.clock(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QByteArray csv = r.out;
+    if (toFile) {
+        QVERIFY(r.out.isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        csv = f.readAll();
+    }
+    const TrendCsv::ReadResult back = TrendCsv::parse(csv);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QVERIFY(!back.truncatedTail);
+    QCOMPARE(back.samples.size(), 2);
+    // One interval between the two samples, to the second.
+    const qint64 gap = back.samples.at(0).time.secsTo(back.samples.at(1).time);
+    QVERIFY2(gap >= 2 && gap <= 4, qPrintable(QString::number(gap)));
+    // The run lasted one interval, not more.
+    QVERIFY2(r.endMs - r.startMs < 6000, qPrintable(QString::number(r.endMs - r.startMs)));
+    const SimProfile p = SimProfile::byName(profile);
+    for (const TrendSample &s : back.samples) {
+        QVERIFY(s.soc > 0 && s.soc <= 100);
+        QVERIFY(s.maxCellMilliVolts >= s.minCellMilliVolts);
+        QVERIFY(s.minCellMilliVolts > 2000);
+        // The simulated towers charge: the current is negative.
+        QCOMPARE(s.current < 0, p.towerCurrentDeciAmps < 0);
+    }
+}
+
+void TstCli::monitorInterrupted_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("to a file") << true;
+    QTest::newRow("to standard output") << false;
+}
+
+void TstCli::monitorInterrupted()
+{
+    QFETCH(bool, toFile);
+    BmuSim sim;
+    QVERIFY(sim.start(QStringLiteral("hv")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    QStringList args{"--bmu", sim.endpoint(), "monitor", "--interval", "3"};
+    if (toFile)
+        args << "--output" << path;
+    QProcess p;
+    p.start(QStringLiteral(LINKWISE_CLI_PATH), args);
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray out;
+    const auto rows = [&]() -> int {
+        if (!toFile) {
+            out += p.readAllStandardOutput();
+            return TrendCsv::parse(out).samples.size();
+        }
+        return TrendCsv::readFile(path).samples.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= 2, 15000);
+    // Ctrl-C, to this process only, by its own id.
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    out += p.readAllStandardOutput();
+    QByteArray csv = out;
+    if (toFile) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        csv = f.readAll();
+    }
+    QVERIFY(csv.endsWith('\n'));
+    const TrendCsv::ReadResult back = TrendCsv::parse(csv);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QVERIFY(!back.truncatedTail);
+    QVERIFY(back.samples.size() >= 2);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -41,6 +41,8 @@ private slots:
     void parseCommands_data();
     void parseCommands();
     void parseConfigSet();
+    void parseMonitor_data();
+    void parseMonitor();
     void parseRefused_data();
     void parseRefused();
     void endpoint_data();
@@ -137,6 +139,34 @@ void TstCliRules::parseConfigSet()
     QVERIFY2(m.error.contains(QLatin1String("--phase")), qPrintable(m.error));
 }
 
+void TstCliRules::parseMonitor_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("monitor --interval 5") << 5000 << 0 << "";
+    QTest::newRow("monitor --interval 3") << 3000 << 0 << "";
+    QTest::newRow("monitor --interval=3.25 --count 10") << 3250 << 10 << "";
+    QTest::newRow("monitor --interval 3.5") << 3500 << 0 << "";
+    QTest::newRow("--demo monitor --interval 60 --output trend.csv --count 1") << 60000 << 1 << "trend.csv";
+    QTest::newRow("monitor --interval 86400") << 86400000 << 0 << "";
+    QTest::newRow("monitor --interval 004.005") << 4005 << 0 << "";
+}
+
+void TstCliRules::parseMonitor()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, samples);
+    QFETCH(QString, output);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, Command::Monitor);
+    QCOMPARE(r.options.intervalMs, intervalMs);
+    QCOMPARE(r.options.sampleCount, samples);
+    QCOMPARE(r.options.outputPath, output);
+}
+
 void TstCliRules::parseRefused_data()
 {
     QTest::addColumn<QString>("mentions"); // a word the reason must name
@@ -160,6 +190,24 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("history bmu --count 5 --output") << "--output";
     QTest::newRow("info --count 5") << "--count";
     QTest::newRow("bms 1 --output x.tsv") << "--output";
+    QTest::newRow("monitor") << "--interval";
+    QTest::newRow("monitor --interval 2.999") << "2.999";
+    QTest::newRow("monitor --interval 86400.001") << "86400.001";
+    QTest::newRow("monitor --interval 0") << "\"0\"";
+    QTest::newRow("monitor --interval -5") << "-5";
+    QTest::newRow("monitor --interval 5s") << "5s";
+    QTest::newRow("monitor --interval 5.") << "5.";
+    QTest::newRow("monitor --interval .5") << ".5";
+    QTest::newRow("monitor --interval 5.0001") << "5.0001";
+    QTest::newRow("monitor --interval 1e3") << "1e3";
+    QTest::newRow("monitor --interval 5 --count 0") << "--count";
+    QTest::newRow("monitor --interval 5 --count x") << "--count";
+    QTest::newRow("monitor --interval 5 --count 1234567890") << "--count";
+    QTest::newRow("monitor --interval 5 --output") << "--output";
+    QTest::newRow("monitor --interval 5 --format tsv") << "--format";
+    QTest::newRow("monitor now --interval 5") << "monitor now";
+    QTest::newRow("info --interval 5") << "--interval";
+    QTest::newRow("history bmu --count 5 --interval 5") << "--interval";
     QTest::newRow("info --units 5") << "--units";
     QTest::newRow("config set --inverter x") << "--units";
     QTest::newRow("--format xml info") << "xml";

@@ -76,6 +76,7 @@ private slots:
     void comboItems_data();
     void comboItems();
     void mainTabs();
+    void diagnosisTabs();
     void hiddenTabs_data();
     void hiddenTabs();
     void allPagesShowsHiddenTabs();
@@ -469,14 +470,36 @@ void TestLayout::mainTabs()
     auto *tabs = child<QTabWidget>("tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
-    const QStringList pages = {"tab", "tab_2", "tab_4", "tab_3", "tab_6"};
-    const QStringList titles = {"System Info", "Diagnosis", "Update", "History", "Contact"};
+    // The trends page comes after the form's pages, which keep their places.
+    const QStringList pages = {"tab", "tab_2", "tab_4", "tab_3", "tab_6", "tab_Trends"};
+    const QStringList titles = {"System Info", "Diagnosis", "Update", "History", "Contact", "Trends"};
     QCOMPARE(tabs->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
         QCOMPARE(tabs->tabText(i), titles[i]);
         QVERIFY(tabs->isTabEnabled(i));
     }
+}
+
+// The cells chart follows the hidden Details page, which keeps its index;
+// the bar shows it third.
+void TestLayout::diagnosisTabs()
+{
+    auto *tabs = child<QTabWidget>("tabWidget_2");
+    QVERIFY(tabs);
+    const QStringList titles = {"Information", "Cells Info", "Details", "Cells Chart"};
+    QCOMPARE(tabs->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i)
+        QCOMPARE(tabs->tabText(i), titles[i]);
+    QCOMPARE(tabs->widget(3)->objectName(), QString("tab_CellsChart"));
+    QVERIFY(tabs->isTabEnabled(3));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTabBar *bar = tabs->tabBar();
+    QVERIFY(bar->tabRect(3).left() >= bar->tabRect(1).right());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(3).center());
+    QCOMPARE(tabs->currentIndex(), 3);
+    tabs->setCurrentIndex(0);
 }
 
 void TestLayout::hiddenTabs_data()

@@ -1,0 +1,38 @@
+#include "cli/cliconnect.h"
+
+#include "link/bmulink.h"
+#include "sim/simserver.h"
+
+#include <QTcpSocket>
+
+namespace Cli {
+
+bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer> *sim,
+                const std::function<void(const QString &)> &progress, QString *error)
+{
+    QString host = options.host;
+    quint16 port = options.port;
+    if (options.demo) {
+        SimOptions simOptions;
+        simOptions.profile = options.profile;
+        *sim = std::make_unique<SimServer>(simOptions);
+        if (!(*sim)->listen(0)) {
+            *error = QStringLiteral("The simulated BMU could not start: %1").arg((*sim)->errorString());
+            return false;
+        }
+        host = (*sim)->serverAddress().toString();
+        port = (*sim)->serverPort();
+    }
+    link->setEndpoint(host, port);
+    progress(QStringLiteral("Connecting to %1:%2...").arg(host).arg(port));
+    if (!link->connectBlocking(BmuLink::ConnectWaitMs)) {
+        *error = QStringLiteral("Connection failed! (%1:%2: %3)")
+                     .arg(host)
+                     .arg(port)
+                     .arg(link->socket()->errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace Cli

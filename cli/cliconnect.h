@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cli/cliarguments.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class BmuLink;
+class SimServer;
+
+namespace Cli {
+
+// Connects the link to the BMU of the command line: the one of --bmu, or with
+// --demo a simulated BMU started on 127.0.0.1 for the run (kept in *sim).
+// progress gets the line that names the endpoint. False with the reason in
+// *error when the simulator does not start or the connection fails.
+bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer> *sim,
+                const std::function<void(const QString &)> &progress, QString *error);
+
+} // namespace Cli

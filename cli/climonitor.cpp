@@ -1,0 +1,85 @@
+#include "cli/climonitor.h"
+
+#include "cli/cliconnect.h"
+#include "cli/clisession.h"
+#include "link/bmulink.h"
+#include "sim/simserver.h"
+#include "trends/monitor.h"
+
+#include <QTimer>
+
+#include <cstdio>
+
+CliMonitor::CliMonitor(const Cli::Options &options, QObject *parent)
+    : QObject(parent), m_options(options), m_link(new BmuLink(this)), m_monitor(new Monitor(m_link, this))
+{
+    connect(m_monitor, &Monitor::sampleTaken, this, [this] {
+        if (m_options.sampleCount > 0 && m_monitor->samplesTaken() >= m_options.sampleCount)
+            finish(CliSession::Success);
+    });
+    connect(m_monitor, &Monitor::sampleSkipped, this,
+            [this] { progress(QStringLiteral("The BMU did not answer; sample skipped.")); });
+    connect(m_monitor, &Monitor::recordingFailed, this, [this](const QString &reason) {
+        finish(CliSession::Failure, QStringLiteral("The recording could not be written: %1").arg(reason));
+    });
+    connect(m_link, &BmuLink::disconnected, this,
+            [this] { finish(CliSession::Failure, QStringLiteral("The BMU closed the connection.")); });
+}
+
+CliMonitor::~CliMonitor() = default;
+
+void CliMonitor::start()
+{
+    // The file first: a monitor that cannot record is of no use here.
+    bool recording = false;
+    if (m_options.outputPath.isEmpty()) {
+        recording = m_stdout.open(stdout, QIODevice::WriteOnly) && m_monitor->startRecording(&m_stdout);
+    } else {
+        recording = m_monitor->startRecording(m_options.outputPath);
+    }
+    if (!recording) {
+        finish(CliSession::Failure,
+               QStringLiteral("The file %1 could not be written: %2")
+                   .arg(m_options.outputPath.isEmpty() ? QStringLiteral("(standard output)")
+                                                       : m_options.outputPath,
+                        m_monitor->recordingError()));
+        return;
+    }
+    QString error;
+    if (!Cli::connectBmu(
+            m_options, m_link, &m_sim, [this](const QString &line) { progress(line); }, &error)) {
+        finish(CliSession::Failure, error);
+        return;
+    }
+    m_monitor->setIntervalMs(m_options.intervalMs);
+    progress(QStringLiteral("Monitoring every %1 s; Ctrl-C ends.").arg(m_options.intervalMs / 1000.0));
+    m_monitor->start();
+}
+
+void CliMonitor::interrupt()
+{
+    progress(QStringLiteral("Interrupted; %1 samples recorded.").arg(m_monitor->samplesTaken()));
+    finish(CliSession::Success);
+}
+
+void CliMonitor::finish(int code, const QString &error)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_monitor->stop();
+    // Every row was flushed as it was written; closing ends the file there.
+    m_monitor->stopRecording();
+    m_link->setActiveExchange(nullptr);
+    m_exitCode = code;
+    m_error = error;
+    QTimer::singleShot(0, this, [this] { emit finished(m_exitCode); });
+}
+
+void CliMonitor::progress(const QString &line) const
+{
+    if (!m_progressShown)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
