@@ -1,7 +1,8 @@
 # add_qt_test(name SOURCES ... [LIBS ...])
-# Adds a QtTest executable and its CTest entry (labelled "core" when it does
-# not link the window library lwgui). Tests run offscreen, with the
-# test data folder in the environment, and never reach beyond loopback.
+# Adds a QtTest executable and its CTest entry (labelled "core" when it links
+# nothing but the pure rule libraries: no window, no socket, no simulator).
+# Tests run offscreen, with the test data folder in the environment, and
+# never reach beyond loopback.
 function(add_qt_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -11,8 +12,15 @@ function(add_qt_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LW_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;LC_ALL=C.UTF-8"
         TIMEOUT 240)
-    # Tests that do not link the window test the core libraries alone.
-    if(NOT "lwgui" IN_LIST T_LIBS)
+    # Tests of the pure rules alone: quick, so they also run under the sanitizers in CI.
+    set(pure lw_link lw_live lw_history lw_sheet lw_tools lw_update lw_charts Qt5::Core Qt5::Network)
+    set(core TRUE)
+    foreach(lib ${T_LIBS})
+        if(NOT lib IN_LIST pure)
+            set(core FALSE)
+        endif()
+    endforeach()
+    if(core)
         set_tests_properties(${name} PROPERTIES LABELS core)
     endif()
 endfunction()

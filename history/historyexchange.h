@@ -50,7 +50,7 @@ public:
 
     State state() const { return m_state; }
     int pagesLeft() const { return m_pagesLeft; }
-    bool isPacing() const { return m_step.isActive(); }
+    bool isPacing() const override { return m_step.isActive(); }
     bool isGuarding() const { return m_guard.isActive(); }
 
 signals:

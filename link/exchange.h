@@ -25,6 +25,10 @@ public:
     // Between the exchange's busy() and its idle() (or until it is stopped):
     // the user's commands are grey and the exchange expects the link to itself.
     bool isBusy() const { return m_busy; }
+    // True while a step of the sequence is still due on a timer (the pacing of
+    // its reads, a wait for an echo): the exchange is at work even when its
+    // guard has given the user's commands back.
+    virtual bool isPacing() const { return false; }
     // Stops the exchange's timers quietly; called when another exchange takes
     // the link over.
     void stop();

@@ -41,7 +41,7 @@ public:
     State state() const { return m_state; }
     // 1 while the second pass of an RXA system is due or under way, else 0.
     int cellsPass() const { return m_cellsPass; }
-    bool isPacing() const { return m_step.isActive(); }
+    bool isPacing() const override { return m_step.isActive(); }
     bool isGuarding() const { return m_guard.isActive(); }
 
 signals:

@@ -25,6 +25,8 @@ void ConfigReadExchange::handleReply(const QByteArray &frame)
 
 ConfigWriteExchange::ConfigWriteExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
 {
+    // A coarse timer may give up on the echo up to 5 % before the 3000 ms.
+    m_echoWait.setTimerType(Qt::PreciseTimer);
     connect(&m_echoWait, &QTimer::timeout, this, &ConfigWriteExchange::onEchoWait);
 }
 

@@ -49,6 +49,7 @@ public:
     void start(const Config::WriteInput &input);
     State state() const { return m_state; }
     bool isWaiting() const { return m_echoWait.isActive(); }
+    bool isPacing() const override { return isWaiting(); }
 
 signals:
     // The BMU echoed the write: the values are stored.

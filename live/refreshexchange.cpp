@@ -31,7 +31,7 @@ void RefreshExchange::start()
     if (m_step.isActive())
         return;
     m_state = State::FirstBlock;
-    m_gotBlock = false;
+    m_reported = false;
     // Each refresh assembles its own block from nothing.
     m_block.clear();
     const qint64 written = send(Modbus::readRequest(0x0000, FirstBlockRegisters));
@@ -59,12 +59,19 @@ void RefreshExchange::handleReply(const QByteArray &frame)
             m_step.stop();
             emit idle();
         }
-        m_block.append(SysInfo::secondPart(frame));
-        qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
-        const SystemInfo info = SystemInfo::fromBlock(m_block);
-        m_hv = info.hv();
-        m_gotBlock = true;
-        emit systemInfoRead(info);
+        if (m_block.size() != SysInfo::FirstPartSize) {
+            // Without the first part every field of the block would sit 41
+            // bytes off its place: nothing is shown.
+            m_reported = true;
+            emit failed(tr("The BMU did not answer the first read of the refresh."));
+        } else {
+            m_block.append(SysInfo::secondPart(frame));
+            qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
+            const SystemInfo info = SystemInfo::fromBlock(m_block);
+            m_hv = info.hv();
+            m_reported = true;
+            emit systemInfoRead(info);
+        }
         // The configuration registers follow, unless a receiver started
         // another exchange meanwhile.
         if (holdsLink()) {
@@ -107,6 +114,6 @@ void RefreshExchange::onGuard()
 {
     m_guard.stop();
     emit idle();
-    if (!m_gotBlock)
+    if (!m_reported)
         emit failed(tr("The BMU did not answer the refresh."));
 }

@@ -37,7 +37,7 @@ public:
     void start();
 
     State state() const { return m_state; }
-    bool isPacing() const { return m_step.isActive(); }
+    bool isPacing() const override { return m_step.isActive(); }
     bool isGuarding() const { return m_guard.isActive(); }
 
 signals:
@@ -56,7 +56,7 @@ private:
     State m_state = State::Idle;
     int m_stepCounter = 0;
     bool m_hv = false;
-    bool m_gotBlock = false;
+    bool m_reported = false; // the block, or why there is none, was reported
     QByteArray m_block;
     QTimer m_step;
     QTimer m_guard;

@@ -103,6 +103,7 @@ private slots:
     void refreshDropsADuplicateFirstBlock();
     void unfinishedRefreshReportsAndTheNextStartsClean();
     void refreshTwiceSendsNothingNew();
+    void refreshWithoutItsFirstPartShowsNothing();
     void refreshAgainstTheSimulator_data();
     void refreshAgainstTheSimulator();
 
@@ -303,6 +304,30 @@ void TestExchanges::refreshTwiceSendsNothingNew()
     QTest::qWait(700);
     QCOMPARE(m_bmu->requests, (QList<QByteArray>{FirstRequest, SecondRequest}));
     QCOMPARE(refresh.state(), RefreshExchange::State::SecondBlock);
+}
+
+// The first read goes unanswered: the second part alone would put every field
+// 41 bytes off its place, so no block is reported, only why; the
+// configuration is read all the same.
+void TestExchanges::refreshWithoutItsFirstPartShowsNothing()
+{
+    const QByteArray second = readReply(25, 0x80);
+    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
+        if (r == ConfigRequest)
+            return hex("010306 0A25 0201 0000");
+        return TestBmu::refreshAnswer(r, QByteArray(), second);
+    };
+    QVERIFY(connectToScripted());
+    RefreshExchange refresh(m_link);
+    Results got;
+    got.watch(&refresh);
+    refresh.start();
+    QTRY_COMPARE(got.configurations.size(), 1);
+    QVERIFY(got.systems.isEmpty());
+    QCOMPARE(got.failures.size(), 1);
+    // The guard gives the commands back without a second report.
+    QTRY_COMPARE_WITH_TIMEOUT(got.idle, 1, 5000);
+    QCOMPARE(got.failures.size(), 1);
 }
 
 void TestExchanges::refreshAgainstTheSimulator_data()

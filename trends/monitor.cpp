@@ -94,11 +94,13 @@ bool Monitor::linkWorkedElsewhere() const
     const Exchange *active = m_link->activeExchange();
     if (!active || active == m_refresh)
         return false;
-    if (active->isBusy())
+    // A BMS read gives the buttons back by its guard while its reads are
+    // still due: what counts is that a step is still due on its timer.
+    if (active->isBusy() || active->isPacing())
         return true;
-    // Between its steps an exchange may be idle for the buttons and still
-    // be reading (the pacing of a BMS read, the configuration read after a
-    // refresh, the mode write between two passes).
+    // Between two steps an exchange may have no timer running while it waits
+    // for a reply (the poll after a BMS read's wait, the mode write between
+    // two passes, the configuration read after a refresh).
     return m_sinceFrame.isValid() && m_sinceFrame.elapsed() < QuietMs;
 }
 

@@ -68,6 +68,7 @@ public:
 
     State state() const { return m_state; }
     bool isTiming() const { return m_timer.isActive(); }
+    bool isPacing() const override { return isTiming(); }
     int packetIndex() const { return m_index; }
 
 signals:
