@@ -47,9 +47,18 @@ bool BmuLink::connectBlocking(int msecs)
 
 void BmuLink::reconnect()
 {
-    m_socket->abort();
-    m_cutter.clear();
-    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // Called from a receiver of disconnected(), this runs while the socket is
+    // still inside its own disconnection: aborting and connecting it there
+    // leaves its write buffer broken, and the next request written crashes.
+    // The attempt starts as soon as the socket has returned to the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_socket->abort();
+            m_cutter.clear();
+            m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        },
+        Qt::QueuedConnection);
 }
 
 void BmuLink::disconnectByUser()
@@ -65,6 +74,13 @@ qint64 BmuLink::sendRequest(const QByteArray &frame)
     // handed out belong to the earlier step too.
     m_cutter.clear();
     ++m_sendCount;
+    // Without a connection the request is not sent: the socket would keep it
+    // and hand it, stale, to the next connection along with every other one
+    // written meanwhile. The exchange's timers notice the missing answer.
+    if (!isConnected()) {
+        qDebug().noquote() << "not connected, not sent:" << frameHex(frame);
+        return -1;
+    }
     qDebug().noquote() << "send:" << frameHex(frame);
     return m_socket->write(frame);
 }
@@ -90,7 +106,13 @@ void BmuLink::onReadyRead()
     // refresh waits for its write) can let bytes in without a new readyRead.
     while (m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
-        qDebug().noquote() << "received:" << frameHex(bytes);
+        // The trace shows a frame's worth of a delivery: a peer that floods
+        // the link would otherwise stall the window writing it out.
+        if (bytes.size() <= ModbusFrame::MaxFrameLength)
+            qDebug().noquote() << "received:" << frameHex(bytes);
+        else
+            qDebug().noquote() << "received:" << frameHex(bytes.left(ModbusFrame::MaxFrameLength))
+                               << QStringLiteral("... (%1 bytes)").arg(bytes.size());
         const QList<QByteArray> frames = m_cutter.feed(bytes);
         const quint64 sendCount = m_sendCount;
         for (const QByteArray &frame : frames) {

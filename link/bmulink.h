@@ -45,11 +45,15 @@ public:
     bool userClosed() const { return m_userClosed; }
 
     // Writes one request frame (CRC included). Bytes left over from an earlier
-    // exchange are discarded first. Returns the bytes accepted or -1. The frame
+    // exchange are discarded first. Returns the bytes accepted, or -1 (also
+    // when not connected: nothing is kept for a later connection). The frame
     // goes to the debug log as hex text.
     qint64 sendRequest(const QByteArray &frame);
     // Waits up to msecs for the written bytes to leave (blocks the caller).
     bool waitForBytesWritten(int msecs);
+
+    // Received bytes not yet cut into a frame (never more than one frame's worth).
+    int pendingBytes() const { return m_cutter.pending(); }
 
     // The exchange that holds the link, if any.
     Exchange *activeExchange() const { return m_active; }

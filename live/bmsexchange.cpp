@@ -18,6 +18,8 @@ BmsReadExchange::BmsReadExchange(BmuLink *link, QObject *parent) : Exchange(link
     m_step.setTimerType(Qt::PreciseTimer);
     connect(&m_step, &QTimer::timeout, this, &BmsReadExchange::onStep);
     connect(&m_guard, &QTimer::timeout, this, &BmsReadExchange::onGuard);
+    m_echoWait.setSingleShot(true);
+    connect(&m_echoWait, &QTimer::timeout, this, &BmsReadExchange::onEchoWait);
 }
 
 void BmsReadExchange::start(int bmsNumber, bool rxa, bool fiveModules)
@@ -35,6 +37,7 @@ void BmsReadExchange::stopTimers()
 {
     m_step.stop();
     m_guard.stop();
+    m_echoWait.stop();
 }
 
 // Second RXA pass: the mode word makes the next data request deliver the
@@ -45,6 +48,7 @@ void BmsReadExchange::sendModeWrite()
     // The first pass's read pacing ends here.
     m_step.stop();
     m_state = State::ModeEcho;
+    m_echoWait.start(EchoWaitMs);
     send(hexTextToBytes(QString::fromLatin1(Frames::ModeWrite)));
 }
 
@@ -54,6 +58,7 @@ void BmsReadExchange::requestData()
     m_block.clear();
     m_polled = false;
     m_passComplete = false;
+    m_echoWait.stop();
     emit busy();
     m_state = State::Selecting;
     m_guard.start(GuardFirstMs);
@@ -69,6 +74,8 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
     switch (m_state) {
     case State::Selecting:
         // The echo of the select write lands here too and is not "ready".
+        if (m_polled)
+            m_echoWait.stop();
         if (Mailbox::isReady(frame)) {
             m_stepCounter = 0;
             m_state = State::Reading;
@@ -84,6 +91,12 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         m_block.append(part);
         if (m_stepCounter != BmsBlock::Reads)
             break;
+        // A part that went missing on the way shifts every later value: the
+        // pass is given up on the last tick instead of shown.
+        if (m_block.size() != BmsBlock::Size) {
+            qDebug() << "BMS block incomplete:" << m_block.size();
+            break;
+        }
         m_passComplete = true;
         emit idle();
         const int pass = m_rxa ? m_cellsPass : 0;
@@ -123,6 +136,7 @@ void BmsReadExchange::onStep()
         if (m_step.isActive())
             m_step.stop();
         m_polled = true;
+        m_echoWait.start(EchoWaitMs);
         send(Mailbox::pollRequest(Mailbox::BmsData));
         break;
     case State::Reading:
@@ -145,4 +159,12 @@ void BmsReadExchange::onGuard()
 {
     m_guard.stop();
     emit idle();
+}
+
+void BmsReadExchange::onEchoWait()
+{
+    if (m_state == State::Selecting)
+        emit failed(tr("BMS %1 did not answer the status poll.").arg(m_bmsNumber));
+    else if (m_state == State::ModeEcho)
+        emit failed(tr("The BMU did not confirm the cells mode for BMS %1.").arg(m_bmsNumber));
 }

@@ -29,6 +29,9 @@ public:
     static constexpr int GuardAfterSelectMs = 3000;
     static constexpr int PollDelayMs = 3000; // the BMU needs this long to fetch the block
     static constexpr int ReadStepMs = 500;
+    // How long the status poll and the mode write are given for their
+    // answer; nothing is sent when it runs out, the reading has failed.
+    static constexpr int EchoWaitMs = 3000;
 
     explicit BmsReadExchange(BmuLink *link, QObject *parent = nullptr);
 
@@ -43,6 +46,7 @@ public:
     int cellsPass() const { return m_cellsPass; }
     bool isPacing() const override { return m_step.isActive(); }
     bool isGuarding() const { return m_guard.isActive(); }
+    bool isWaiting() const { return m_echoWait.isActive(); }
 
 signals:
     // A complete block. pass is 1 for the second pass of an RXA system (the
@@ -60,6 +64,7 @@ private:
     void sendModeWrite();
     void onStep();
     void onGuard();
+    void onEchoWait();
 
     State m_state = State::Idle;
     int m_bmsNumber = 1;
@@ -72,4 +77,5 @@ private:
     QByteArray m_block;
     QTimer m_step;
     QTimer m_guard;
+    QTimer m_echoWait;
 };

@@ -4,17 +4,26 @@
 
 #include <QDebug>
 
-ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent) {}
+ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
+{
+    m_replyWait.setSingleShot(true);
+    // Nothing is sent on expiry: the wait only tells the receiver that the
+    // answer will not come.
+    connect(&m_replyWait, &QTimer::timeout, this,
+            [this] { emit failed(tr("The BMU did not answer the configuration read.")); });
+}
 
 void ConfigReadExchange::start(bool hv)
 {
     takeLink();
     m_hv = hv;
+    m_replyWait.start(ReplyWaitMs);
     send(Modbus::readRequest(Config::FirstRegister, Config::RegisterCount));
 }
 
 void ConfigReadExchange::handleReply(const QByteArray &frame)
 {
+    m_replyWait.stop();
     qDebug() << "Reading susseccful" << frame.toHex(' ');
     const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
     if (d.valid)

@@ -11,21 +11,26 @@ class ConfigReadExchange : public Exchange
 {
     Q_OBJECT
 public:
+    // The read is not retried; without an answer in this time it has failed.
+    static constexpr int ReplyWaitMs = 3000;
+
     explicit ConfigReadExchange(BmuLink *link, QObject *parent = nullptr);
 
     // hv: the family of the connected system (it decides how the unit count
     // byte reads).
     void start(bool hv);
+    bool isWaiting() const { return m_replyWait.isActive(); }
 
 signals:
     void configurationRead(const Config::ReadDisplay &configuration);
 
 protected:
     void handleReply(const QByteArray &frame) override;
-    void stopTimers() override {}
+    void stopTimers() override { m_replyWait.stop(); }
 
 private:
     bool m_hv = false;
+    QTimer m_replyWait;
 };
 
 // Writes the configuration registers and waits up to 3000 ms for the echo.

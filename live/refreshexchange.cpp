@@ -31,7 +31,8 @@ void RefreshExchange::start()
     if (m_step.isActive())
         return;
     m_state = State::FirstBlock;
-    m_reported = false;
+    m_gotBlock = false;
+    m_gotConfiguration = false;
     // Each refresh assembles its own block from nothing.
     m_block.clear();
     const qint64 written = send(Modbus::readRequest(0x0000, FirstBlockRegisters));
@@ -59,19 +60,20 @@ void RefreshExchange::handleReply(const QByteArray &frame)
             m_step.stop();
             emit idle();
         }
+        // Without its first part (the reply never came, or came too late to
+        // be taken) the second part alone would put every value at the wrong
+        // offset: nothing is shown, and the refresh ends here.
         if (m_block.size() != SysInfo::FirstPartSize) {
-            // Without the first part every field of the block would sit 41
-            // bytes off its place: nothing is shown.
-            m_reported = true;
-            emit failed(tr("The BMU did not answer the first read of the refresh."));
-        } else {
-            m_block.append(SysInfo::secondPart(frame));
-            qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
-            const SystemInfo info = SystemInfo::fromBlock(m_block);
-            m_hv = info.hv();
-            m_reported = true;
-            emit systemInfoRead(info);
+            m_state = State::Idle;
+            emit failed(tr("The first part of the system information went missing."));
+            break;
         }
+        m_block.append(SysInfo::secondPart(frame));
+        qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
+        const SystemInfo info = SystemInfo::fromBlock(m_block);
+        m_hv = info.hv();
+        m_gotBlock = true;
+        emit systemInfoRead(info);
         // The configuration registers follow, unless a receiver started
         // another exchange meanwhile.
         if (holdsLink()) {
@@ -83,8 +85,11 @@ void RefreshExchange::handleReply(const QByteArray &frame)
     case State::Configuration: {
         qDebug() << "Reading susseccful" << frame.toHex(' ');
         const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
+        m_gotConfiguration = true;
         if (d.valid)
             emit configurationRead(d);
+        else
+            emit failed(tr("The BMU reported an unknown inverter code."));
         break;
     }
     case State::Idle:
@@ -114,6 +119,11 @@ void RefreshExchange::onGuard()
 {
     m_guard.stop();
     emit idle();
-    if (!m_reported)
-        emit failed(tr("The BMU did not answer the refresh."));
+    if (!m_gotBlock) {
+        // A refresh that already failed on a missing first part has said so.
+        if (m_state != State::Idle)
+            emit failed(tr("The BMU did not answer the refresh."));
+    } else if (m_state == State::Configuration && !m_gotConfiguration) {
+        emit failed(tr("The BMU did not answer the configuration read."));
+    }
 }

@@ -56,7 +56,8 @@ private:
     State m_state = State::Idle;
     int m_stepCounter = 0;
     bool m_hv = false;
-    bool m_reported = false; // the block, or why there is none, was reported
+    bool m_gotBlock = false;
+    bool m_gotConfiguration = false;
     QByteArray m_block;
     QTimer m_step;
     QTimer m_guard;

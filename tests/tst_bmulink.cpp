@@ -197,13 +197,20 @@ void TstBmuLink::userDisconnectDoesNotReconnect()
 void TstBmuLink::lossThenReconnect_data()
 {
     QTest::addColumn<bool>("graceful");
-    QTest::newRow("BMU resets the connection") << false;
-    QTest::newRow("BMU closes the connection") << true;
+    // An exchange's timer may write its next request while the loss is being
+    // noticed (the refresh even waits for its write): the write fails or
+    // waits for the new connection, it never breaks the socket.
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("BMU resets the connection") << false << false;
+    QTest::newRow("BMU closes the connection") << true << false;
+    QTest::newRow("BMU resets the connection during writes") << false << true;
+    QTest::newRow("BMU closes the connection during writes") << true << true;
 }
 
 void TstBmuLink::lossThenReconnect()
 {
     QFETCH(bool, graceful);
+    QFETCH(bool, writing);
     connect(m_link, &BmuLink::disconnected, this, [this] {
         if (!m_link->userClosed())
             m_link->reconnect();
@@ -218,6 +225,11 @@ void TstBmuLink::lossThenReconnect()
         peer->disconnectFromHost();
     else
         peer->abort();
+    for (int i = 0; writing && i < 10 && lost.isEmpty(); ++i) {
+        m_link->sendRequest(hexTextToBytes(Frames::HistoryPoll));
+        m_link->waitForBytesWritten(100);
+        QTest::qWait(20);
+    }
     QTRY_COMPARE(lost.size(), 1);
     QVERIFY(!m_link->userClosed());
     QTRY_COMPARE(connectedAgain.size(), 1);

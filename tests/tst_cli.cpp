@@ -730,10 +730,10 @@ void TstCli::unansweredStep_data()
 
     QTest::newRow("info, configuration read 01 03 00 10 00 03")
         << "lv" << QByteArray::fromHex("010300100003") << QStringList{"info"}
-        << "did not report its configuration" << 4000;
+        << "did not answer the configuration read" << 4000;
     QTest::newRow("bms 1, status poll 01 03 05 51 00 01")
         << "lv" << QByteArray::fromHex("010305510001") << QStringList{"bms", "1"}
-        << "BMS 1 did not hand out its data" << 9000;
+        << "BMS 1 did not answer the status poll" << 9000;
 }
 
 void TstCli::unansweredStep()
@@ -744,8 +744,8 @@ void TstCli::unansweredStep()
     QFETCH(QString, mentions);
     QFETCH(int, withinMs);
 
-    // The exchange itself gives no reason for these; the command's own
-    // deadline ends it.
+    // The exchange gives its own reason for these, before the command's
+    // own deadline would end it.
     ScriptedSim bmu(profile);
     bmu.stepIn = [unanswered](const QByteArray &request) {
         return request.startsWith(unanswered) ? QByteArray("silent") : QByteArray();

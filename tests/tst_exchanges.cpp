@@ -103,7 +103,6 @@ private slots:
     void refreshDropsADuplicateFirstBlock();
     void unfinishedRefreshReportsAndTheNextStartsClean();
     void refreshTwiceSendsNothingNew();
-    void refreshWithoutItsFirstPartShowsNothing();
     void refreshAgainstTheSimulator_data();
     void refreshAgainstTheSimulator();
 
@@ -119,6 +118,11 @@ private slots:
     void historyAfterStallStartsAligned();
 
     void newExchangeTakesTheLinkOver();
+
+    // Every unanswered request ends its exchange with a reason, never with
+    // the buttons back alone, and nothing half-read is shown.
+    void deadEndsReportAReason_data();
+    void deadEndsReportAReason();
 
 private:
     bool connectToScripted();
@@ -304,30 +308,6 @@ void TestExchanges::refreshTwiceSendsNothingNew()
     QTest::qWait(700);
     QCOMPARE(m_bmu->requests, (QList<QByteArray>{FirstRequest, SecondRequest}));
     QCOMPARE(refresh.state(), RefreshExchange::State::SecondBlock);
-}
-
-// The first read goes unanswered: the second part alone would put every field
-// 41 bytes off its place, so no block is reported, only why; the
-// configuration is read all the same.
-void TestExchanges::refreshWithoutItsFirstPartShowsNothing()
-{
-    const QByteArray second = readReply(25, 0x80);
-    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
-        if (r == ConfigRequest)
-            return hex("010306 0A25 0201 0000");
-        return TestBmu::refreshAnswer(r, QByteArray(), second);
-    };
-    QVERIFY(connectToScripted());
-    RefreshExchange refresh(m_link);
-    Results got;
-    got.watch(&refresh);
-    refresh.start();
-    QTRY_COMPARE(got.configurations.size(), 1);
-    QVERIFY(got.systems.isEmpty());
-    QCOMPARE(got.failures.size(), 1);
-    // The guard gives the commands back without a second report.
-    QTRY_COMPARE_WITH_TIMEOUT(got.idle, 1, 5000);
-    QCOMPARE(got.failures.size(), 1);
 }
 
 void TestExchanges::refreshAgainstTheSimulator_data()
@@ -642,6 +622,99 @@ void TestExchanges::newExchangeTakesTheLinkOver()
     QCOMPARE(m_bmu->requestsStartingWith(hex("010305A8")).size(), 0);
     QVERIFY(historyResults.pages.isEmpty());
     QCOMPARE(history.state(), HistoryReadExchange::State::WaitingForPage);
+}
+
+void TestExchanges::deadEndsReportAReason_data()
+{
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<QByteArray>("unanswered"); // requests starting so get no reply
+    QTest::addColumn<int>("skipRead");          // window read (from 0) left unanswered, -1 none
+    QTest::addColumn<bool>("twoPasses");        // BMS read of an RXA tower of five modules
+    QTest::addColumn<int>("systems");
+    QTest::addColumn<int>("configurations");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("failures");
+
+    const QByteArray none;
+    QTest::newRow("refresh, all answered") << "refresh" << none << -1 << false << 1 << 1 << 0 << 0;
+    // A reply held back and delivered late behind the second one is the same
+    // case: the block would miss its first part and every value would shift.
+    QTest::newRow("refresh, first block unanswered")
+        << "refresh" << FirstRequest << -1 << false << 0 << 0 << 0 << 1;
+    QTest::newRow("refresh, configuration unanswered")
+        << "refresh" << ConfigRequest << -1 << false << 1 << 0 << 0 << 1;
+    QTest::newRow("configuration read, answered") << "config" << none << -1 << false << 0 << 1 << 0 << 0;
+    QTest::newRow("configuration read, unanswered")
+        << "config" << ConfigRequest << -1 << false << 0 << 0 << 0 << 1;
+    QTest::newRow("bms, all answered") << "bms" << none << -1 << false << 0 << 0 << 1 << 0;
+    QTest::newRow("bms, status poll unanswered")
+        << "bms" << Mailbox::pollRequest(Mailbox::BmsData) << -1 << false << 0 << 0 << 0 << 1;
+    QTest::newRow("bms, second window read unanswered") << "bms" << none << 1 << false << 0 << 0 << 0 << 1;
+    QTest::newRow("bms, last window read unanswered") << "bms" << none << 3 << false << 0 << 0 << 0 << 1;
+    QTest::newRow("bms, mode write unanswered")
+        << "bms" << hexTextToBytes(Frames::ModeWrite) << -1 << true << 0 << 0 << 1 << 1;
+}
+
+void TestExchanges::deadEndsReportAReason()
+{
+    QFETCH(QString, exchange);
+    QFETCH(QByteArray, unanswered);
+    QFETCH(int, skipRead);
+    QFETCH(bool, twoPasses);
+    QFETCH(int, systems);
+    QFETCH(int, configurations);
+    QFETCH(int, blocks);
+    QFETCH(int, failures);
+
+    const QByteArray first = readReply(102, 0x10);
+    const QByteArray second = readReply(25, 0x80);
+    const QByteArray config = hex("0103060A2502010000"); // without CRC
+    QByteArray data(BmsBlock::Size, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    TestBmu::MailboxRelay relay{Mailbox::BmsData, data};
+    relay.skip = [skipRead](int read) { return read == skipRead; };
+    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
+        if (!unanswered.isEmpty() && r.startsWith(unanswered))
+            return {};
+        if (r == ConfigRequest)
+            return config;
+        if (r == hexTextToBytes(Frames::ModeWrite))
+            return r.left(6);
+        const QByteArray refresh = TestBmu::refreshAnswer(r, first, second);
+        return refresh.isEmpty() ? relay.answer(r) : refresh;
+    };
+    QVERIFY(connectToScripted());
+    RefreshExchange refresh(m_link);
+    ConfigReadExchange configRead(m_link);
+    BmsReadExchange bms(m_link);
+    Results got;
+    got.watch(&refresh);
+    got.watch(&configRead);
+    got.watch(&bms);
+    connect(&configRead, &ConfigReadExchange::configurationRead, &got,
+            [&got](const Config::ReadDisplay &d) { got.configurations << d; });
+
+    std::function<bool()> active;
+    if (exchange == QLatin1String("refresh")) {
+        refresh.start();
+        active = [&] { return refresh.isPacing() || refresh.isGuarding(); };
+    } else if (exchange == QLatin1String("config")) {
+        configRead.start(true);
+        active = [&] { return configRead.isWaiting(); };
+    } else {
+        bms.start(1, twoPasses, twoPasses);
+        active = [&] { return bms.isPacing() || bms.isGuarding() || bms.isWaiting(); };
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!active(), 15000);
+    QCOMPARE(got.systems.size(), systems);
+    QCOMPARE(got.configurations.size(), configurations);
+    QCOMPARE(got.blocks.size(), blocks);
+    QCOMPARE(got.failures.size(), failures);
+    for (const BmsBlock::Data &d : qAsConst(got.blocks))
+        QCOMPARE(d.block, data);
+    if (systems > 0)
+        QCOMPARE(got.systems.first().block, blockOf(first, second));
 }
 
 QTEST_MAIN(TestExchanges)
