@@ -32,6 +32,7 @@ void RefreshExchange::start()
         return;
     m_state = State::FirstBlock;
     m_gotBlock = false;
+    m_firstPartMissing = false;
     m_gotConfiguration = false;
     // Each refresh assembles its own block from nothing.
     m_block.clear();
@@ -62,18 +63,18 @@ void RefreshExchange::handleReply(const QByteArray &frame)
         }
         // Without its first part (the reply never came, or came too late to
         // be taken) the second part alone would put every value at the wrong
-        // offset: nothing is shown, and the refresh ends here.
+        // offset: nothing is shown. The configuration is read all the same.
         if (m_block.size() != SysInfo::FirstPartSize) {
-            m_state = State::Idle;
+            m_firstPartMissing = true;
             emit failed(tr("The first part of the system information went missing."));
-            break;
+        } else {
+            m_block.append(SysInfo::secondPart(frame));
+            qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
+            const SystemInfo info = SystemInfo::fromBlock(m_block);
+            m_hv = info.hv();
+            m_gotBlock = true;
+            emit systemInfoRead(info);
         }
-        m_block.append(SysInfo::secondPart(frame));
-        qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
-        const SystemInfo info = SystemInfo::fromBlock(m_block);
-        m_hv = info.hv();
-        m_gotBlock = true;
-        emit systemInfoRead(info);
         // The configuration registers follow, unless a receiver started
         // another exchange meanwhile.
         if (holdsLink()) {
@@ -121,7 +122,7 @@ void RefreshExchange::onGuard()
     emit idle();
     if (!m_gotBlock) {
         // A refresh that already failed on a missing first part has said so.
-        if (m_state != State::Idle)
+        if (!m_firstPartMissing)
             emit failed(tr("The BMU did not answer the refresh."));
     } else if (m_state == State::Configuration && !m_gotConfiguration) {
         emit failed(tr("The BMU did not answer the configuration read."));

@@ -57,6 +57,7 @@ private:
     int m_stepCounter = 0;
     bool m_hv = false;
     bool m_gotBlock = false;
+    bool m_firstPartMissing = false;
     bool m_gotConfiguration = false;
     QByteArray m_block;
     QTimer m_step;

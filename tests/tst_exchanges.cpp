@@ -639,8 +639,9 @@ void TestExchanges::deadEndsReportAReason_data()
     QTest::newRow("refresh, all answered") << "refresh" << none << -1 << false << 1 << 1 << 0 << 0;
     // A reply held back and delivered late behind the second one is the same
     // case: the block would miss its first part and every value would shift.
+    // The configuration is still read.
     QTest::newRow("refresh, first block unanswered")
-        << "refresh" << FirstRequest << -1 << false << 0 << 0 << 0 << 1;
+        << "refresh" << FirstRequest << -1 << false << 0 << 1 << 0 << 1;
     QTest::newRow("refresh, configuration unanswered")
         << "refresh" << ConfigRequest << -1 << false << 1 << 0 << 0 << 1;
     QTest::newRow("configuration read, answered") << "config" << none << -1 << false << 0 << 1 << 0 << 0;
