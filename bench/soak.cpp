@@ -469,7 +469,7 @@ private:
         const int bound = UpdateTransfer::FirstStartWaitMs + 2 * UpdateTransfer::RetryWaitMs +
                           int(packets.size() + 1) * UpdateTransfer::FirmwarePacketExpiries *
                               (UpdateTransfer::RetryWaitMs + UpdateTransfer::NextPacketMs) +
-                          UpdateTransfer::BmuResultWaitMs;
+                          UpdateTransfer::ResultReads * UpdateTransfer::ResultWaitMs;
         return outcome(
             w, [&] { return e.isTiming(); }, bound,
             [&] { return QStringLiteral("stopped in state %1").arg(int(e.state())); });

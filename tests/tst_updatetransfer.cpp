@@ -20,6 +20,8 @@ const QString FwNoResponse = "No response, please try again.";
 const QString FwTransferError = "Transferring Data Error,please double check the Wifi connection.";
 const QString FwFailure = "Update failure, please try again.";
 const QString TableFailure = "Updating failure, please try again!";
+const QString NoResult =
+    "No result came back from the BMU. Please refresh and check the version before trying again.";
 
 QByteArray image(int size, int seed)
 {
@@ -145,6 +147,8 @@ private slots:
     void retryLimits_data();
     void retryLimits();
     void nonZeroStatusWord();
+    void unansweredResultRead_data();
+    void unansweredResultRead();
     void exceptionReplyEndsTransfer_data();
     void exceptionReplyEndsTransfer();
     void anotherExchangeTakesOver();
@@ -379,6 +383,65 @@ void TstUpdateTransfer::nonZeroStatusWord()
     QCOMPARE(report.detail, 0x8100);
     QCOMPARE(report.lines.last(), FwFailure);
     QCOMPARE(report.messages.last().boxStyle, UpdateMessage::Colour::Red);
+}
+
+void TstUpdateTransfer::unansweredResultRead_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<int>("unanswered"); // result reads that get no answer
+    QTest::addColumn<int>("reads");      // result reads sent in all
+    QTest::addColumn<UpdateTransfer::Outcome>("outcome");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("BMS firmware, never answered")
+        << false << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult;
+    QTest::newRow("table, never answered")
+        << true << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult;
+    QTest::newRow("table, the first read lost")
+        << true << 1 << 2 << UpdateTransfer::Outcome::Succeeded
+        << QStringLiteral("Please wait about 2 minutes for updating done. ");
+}
+
+// The result read of BMS firmware or a table is sent again until it is
+// answered, three times at most; then the transfer ends with a failure the
+// user sees instead of waiting for ever.
+void TstUpdateTransfer::unansweredResultRead()
+{
+    QFETCH(bool, table);
+    QFETCH(int, unanswered);
+    QFETCH(int, reads);
+    QFETCH(UpdateTransfer::Outcome, outcome);
+    QFETCH(QString, text);
+
+    SimDevice device("hv");
+    const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmsFirmware;
+    int resultReads = 0;
+    TestBmu::ScriptedBmu bmu;
+    bmu.handler = [&](const QByteArray &request) {
+        if (request == resultReadFrame(kind) && ++resultReads <= unanswered)
+            return QByteArray();
+        return deviceAnswer(device, request);
+    };
+    QVERIFY(bmu.listen());
+    Session session(bmu.port());
+    QVERIFY(session.link.connectBlocking());
+    session.start(table, FirmwareTarget::Bms, 200);
+    const Report &report = session.report;
+    QTRY_VERIFY_WITH_TIMEOUT(report.ended, 15000);
+
+    QCOMPARE(report.outcome, outcome);
+    QCOMPARE(report.lines.last(), text);
+    QCOMPARE(report.messages.last().boxStyle, outcome == UpdateTransfer::Outcome::Succeeded
+                                                  ? UpdateMessage::Colour::Green
+                                                  : UpdateMessage::Colour::Red);
+    QCOMPARE(resultReads, reads);
+    QVERIFY(!session.transfer.isTiming());
+    // The reads go out 3 s apart.
+    const QList<qint64> &at = bmu.arrivals;
+    for (int i = at.size() - reads + 1; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        QVERIFY2(gap >= 2995 && gap < 3600, qPrintable(QString::number(gap)));
+    }
 }
 
 void TstUpdateTransfer::exceptionReplyEndsTransfer_data()

@@ -25,6 +25,12 @@ QString tableFailure()
     return QStringLiteral("Updating failure, please try again!");
 }
 
+QString noResult()
+{
+    return QStringLiteral(
+        "No result came back from the BMU. Please refresh and check the version before trying again.");
+}
+
 } // namespace
 
 UpdateTransfer::UpdateTransfer(BmuLink *link, QObject *parent) : Exchange(link, parent)
@@ -160,20 +166,32 @@ void UpdateTransfer::onTimer()
         }
         // Every packet is acknowledged: read the result back.
         m_state = isTable() ? State::TableResult : State::FirmwareResult;
+        m_attempts = 0;
         emit idle();
-        send(resultReadFrame(m_kind));
-        if (m_kind == UpdateKind::BmuFirmware)
-            m_timer.start(BmuResultWaitMs);
+        readResult();
         return;
     }
     case State::FirmwareResult:
-        // The BMU restarts into its new firmware and cannot answer.
-        say(withStyle(QStringLiteral("Update Successful!!!"), Colour::Green));
-        return finish(Outcome::Succeeded);
     case State::TableResult:
+        if (m_kind == UpdateKind::BmuFirmware) {
+            // The BMU restarts into its new firmware and cannot answer.
+            say(withStyle(QStringLiteral("Update Successful!!!"), Colour::Green));
+            return finish(Outcome::Succeeded);
+        }
+        if (m_attempts < ResultReads)
+            return readResult();
+        say(withStyle(noResult(), Colour::Red));
+        return finish(Outcome::NoResult);
     case State::Idle:
         return;
     }
+}
+
+void UpdateTransfer::readResult()
+{
+    ++m_attempts;
+    m_timer.start(m_kind == UpdateKind::BmuFirmware ? BmuResultWaitMs : ResultWaitMs);
+    send(resultReadFrame(m_kind));
 }
 
 void UpdateTransfer::sendPacket()

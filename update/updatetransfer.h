@@ -16,8 +16,11 @@
 //                  sent again every 3 s (firmware: four sends, table: two)
 //   result read    the record read back; a command word of 0x0000 means the
 //                  update took. The BMU restarts into new BMU firmware, so
-//                  2 s of silence after that read counts as success; BMS
-//                  firmware and tables wait for the answer.
+//                  2 s of silence after that read counts as success. For BMS
+//                  firmware and tables the read is sent again every 3 s; when
+//                  the third goes unanswered the transfer ends with NoResult
+//                  (the data may well have arrived: the user is told to check
+//                  the versions rather than to start over blindly).
 //
 // An exception reply is the BMU refusing what it was sent: the transfer ends
 // at once with the failure text and the exception code, and nothing more is
@@ -46,6 +49,7 @@ public:
         TransferError, // a packet was never acknowledged
         StatusFailure, // the result read reported a non-zero command word
         Refused,       // an exception reply; the code goes with it
+        NoResult,      // the result read of BMS firmware or a table was never answered
     };
     Q_ENUM(Outcome)
 
@@ -53,6 +57,8 @@ public:
     static constexpr int RetryWaitMs = 3000;
     static constexpr int NextPacketMs = 10;
     static constexpr int BmuResultWaitMs = 2000;
+    static constexpr int ResultWaitMs = 3000;
+    static constexpr int ResultReads = 3;
     static constexpr int StartSends = 3;
     static constexpr int FirmwarePacketExpiries = 5;
     static constexpr int TablePacketExpiries = 3;
@@ -86,6 +92,7 @@ private:
     void begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets);
     void onTimer();
     void sendPacket();
+    void readResult();
     void refused(int code);
     void finish(Outcome outcome, int detail = 0);
     bool isTable() const { return m_kind == UpdateKind::Table; }
