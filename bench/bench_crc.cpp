@@ -4,12 +4,12 @@
 // Prints both medians (of several runs) and their ratio. Not a test: timing
 // goals live here, never in CTest.
 
+#include "benchdata.h"
 #include "link/crc.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -41,20 +41,14 @@ template <typename F> double medianMs(F &&crcOf, const QByteArray &data, volatil
         sink = sink ^ crcOf(data);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return BenchData::median(times);
 }
 
 } // namespace
 
 int main()
 {
-    QByteArray data(DataSize, '\0');
-    quint32 seed = 0x12345678;
-    for (int i = 0; i < DataSize; ++i) {
-        seed = seed * 1664525u + 1013904223u; // fixed pseudo-random contents
-        data[i] = char(seed >> 24);
-    }
+    const QByteArray data = BenchData::fixedRandomBytes(DataSize, 0x12345678);
 
     if (crc16Modbus(data) != crcBitwise(data)) {
         std::fprintf(stderr, "bench_crc: table and bitwise CRC disagree\n");

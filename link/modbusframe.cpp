@@ -26,19 +26,24 @@ namespace ModbusFrame {
 
 int replyLength(const QByteArray &buffer)
 {
-    if (buffer.isEmpty())
+    return replyLength(buffer.constData(), buffer.size());
+}
+
+int replyLength(const char *data, int size)
+{
+    if (size <= 0)
         return 0;
-    if (quint8(buffer.at(0)) != BmuAddress)
+    if (quint8(data[0]) != BmuAddress)
         return -1;
-    if (buffer.size() < 2)
+    if (size < 2)
         return 0;
-    const quint8 function = quint8(buffer.at(1));
+    const quint8 function = quint8(data[1]);
     switch (function) {
     case ReadHoldingRegisters:
         // address, function, byte count, data, CRC
-        if (buffer.size() < 3)
+        if (size < 3)
             return 0;
-        return bounded(5 + quint8(buffer.at(2)));
+        return bounded(5 + quint8(data[2]));
     case WriteMultipleRegisters:
         // address, function, first register, register count, CRC
         return 8;
@@ -53,22 +58,27 @@ int replyLength(const QByteArray &buffer)
 
 int requestLength(const QByteArray &buffer)
 {
-    if (buffer.isEmpty())
+    return requestLength(buffer.constData(), buffer.size());
+}
+
+int requestLength(const char *data, int size)
+{
+    if (size <= 0)
         return 0;
-    const quint8 address = quint8(buffer.at(0));
+    const quint8 address = quint8(data[0]);
     if (address == 0 || address > MaxSlaveAddress)
         return -1;
-    if (buffer.size() < 2)
+    if (size < 2)
         return 0;
-    switch (quint8(buffer.at(1))) {
+    switch (quint8(data[1])) {
     case ReadHoldingRegisters:
         // address, function, first register, register count, CRC
         return 8;
     case WriteMultipleRegisters:
         // address, function, first register, register count, byte count, data, CRC
-        if (buffer.size() < 7)
+        if (size < 7)
             return 0;
-        return bounded(9 + quint8(buffer.at(6)));
+        return bounded(9 + quint8(data[6]));
     default:
         return -1;
     }
@@ -82,21 +92,22 @@ QList<QByteArray> FrameCutter::feed(const QByteArray &bytes)
     m_buffer.append(bytes);
 
     // Work with a start offset and trim once at the end, so that a long run
-    // of garbage costs linear time.
+    // of garbage costs linear time; an offset that cannot start a frame costs
+    // no allocation.
     int start = 0;
     while (start < m_buffer.size()) {
-        const QByteArray rest =
-            QByteArray::fromRawData(m_buffer.constData() + start, m_buffer.size() - start);
-        const int length =
-            m_kind == Kind::Reply ? ModbusFrame::replyLength(rest) : ModbusFrame::requestLength(rest);
-        if (length == 0 || length > rest.size())
+        const char *rest = m_buffer.constData() + start;
+        const int restSize = m_buffer.size() - start;
+        const int length = m_kind == Kind::Reply ? ModbusFrame::replyLength(rest, restSize)
+                                                 : ModbusFrame::requestLength(rest, restSize);
+        if (length == 0 || length > restSize)
             break; // need more bytes
         if (length < 0) {
             ++start; // cannot start a frame here
             ++m_dropped;
             continue;
         }
-        const QByteArray frame(rest.constData(), length);
+        const QByteArray frame(rest, length);
         if (replyCrcValid(frame)) {
             frames.append(frame);
             start += length;

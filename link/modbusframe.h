@@ -20,11 +20,13 @@ constexpr int MaxFrameLength = 256;
 // exception reply 5 (function 0x83 or 0x90). Any other address or function
 // is -1.
 int replyLength(const QByteArray &buffer);
+int replyLength(const char *data, int size);
 
 // Requests to a slave: read request 8, write request 9 + byte count. Any
 // address 1..247 is plausible (a simulated BMU cuts requests to other slaves
 // and ignores them); broadcast 0, reserved addresses and other functions are -1.
 int requestLength(const QByteArray &buffer);
+int requestLength(const char *data, int size);
 
 } // namespace ModbusFrame
 

@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVector>
 #include <QtTest>
 
 namespace {
@@ -88,12 +89,13 @@ private:
         }
     }
 
+    // The peer shares the test's event loop, so its own work must not
+    // count as a stall of the tool: random bytes are made a word at a time.
     QByteArray random(int n)
     {
-        QByteArray bytes(n, '\0');
-        for (char &c : bytes)
-            c = char(m_rng.bounded(256u));
-        return bytes;
+        QVector<quint32> words((n + 3) / 4);
+        m_rng.fillRange(words.data(), words.size());
+        return QByteArray(reinterpret_cast<const char *>(words.constData()), n);
     }
 
     QByteArray reply(const QByteArray &request)
