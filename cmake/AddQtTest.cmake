@@ -24,3 +24,15 @@ function(add_qt_test name)
         set_tests_properties(${name} PROPERTIES LABELS core)
     endif()
 endfunction()
+
+# lw_ftp_leak_suppressions(test)
+# Under the sanitizers, leaks inside Qt's FTP client are set aside for a test
+# that fetches files over FTP (see tests/sanitizers/lsan-ftp.supp); full
+# allocation stacks let the pattern see which library made an allocation.
+function(lw_ftp_leak_suppressions test)
+    if(LW_SANITIZE)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan-ftp.supp:print_suppressions=0"
+            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0")
+    endif()
+endfunction()

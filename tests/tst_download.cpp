@@ -66,6 +66,8 @@ struct Run
         });
         download.start();
         QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        // The FTP session closes after the end; give it the turns it needs.
+        QTest::qWait(100);
     }
 };
 

@@ -303,6 +303,10 @@ void FirmwareDownload::end(bool complete)
 {
     m_watchdog.stop();
     m_state = State::Idle;
+    // The FTP login is kept for the files of one download only. Closing it
+    // takes a few turns of the event loop, so it is started here, while the
+    // loop still runs, and not left to the destructor at exit.
+    m_manager->clearConnectionCache();
     if (m_busy) {
         m_busy = false;
         emit busyChanged(false);
