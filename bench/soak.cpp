@@ -313,10 +313,13 @@ private:
             checkSystem(s, w);
         });
         QObject::connect(&e, &RefreshExchange::configurationRead, &scope, [&](const Config::ReadDisplay &c) {
-            if (!system)
+            // A refresh that lost the first part of the system information
+            // has said so and still reads the configuration; without that
+            // failure, a configuration may only follow the system information.
+            if (!system && w.reason.isEmpty())
                 w.wrong << QStringLiteral("configuration before the system information");
             checkConfiguration(c, w);
-            w.complete = true;
+            w.complete = system;
         });
         e.start();
         return outcome(
