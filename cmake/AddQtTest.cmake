@@ -31,8 +31,10 @@ endfunction()
 # allocation stacks let the pattern see which library made an allocation.
 function(lw_ftp_leak_suppressions test)
     if(LW_SANITIZE)
-        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan-ftp.supp:print_suppressions=0"
-            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0")
+        # The sanitizer options of scripts/test stay; only the stack
+        # recording is added and the suppression file swapped.
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+            "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan-ftp.supp:print_suppressions=0"
+            "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
     endif()
 endfunction()
