@@ -1,8 +1,11 @@
 #include "update/serversettings.h"
 
+#include "update/passwordstore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
@@ -10,6 +13,7 @@
 namespace {
 
 const char *const Group = "server";
+const char *const PasswordEntry = "server/password";
 
 void readInto(ServerSettings &server, QSettings &settings)
 {
@@ -52,8 +56,8 @@ ServerSettings ServerSettings::load(QSettings &userSettings)
 
 void ServerSettings::save(QSettings &userSettings) const
 {
-    // Create the file owner-only before the password is written to it, and
-    // again afterwards in case it was replaced.
+    // Create the file owner-only before anything is written to it, and again
+    // afterwards in case it was replaced.
     const QString path = userSettings.fileName();
     if (userSettings.format() == QSettings::IniFormat && !QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -66,10 +70,77 @@ void ServerSettings::save(QSettings &userSettings) const
     userSettings.setValue(QStringLiteral("host"), host);
     userSettings.setValue(QStringLiteral("port"), port);
     userSettings.setValue(QStringLiteral("user"), user);
-    userSettings.setValue(QStringLiteral("password"), password);
+    userSettings.remove(QStringLiteral("password"));
     userSettings.endGroup();
     userSettings.sync();
     makeOwnerOnly(path);
+}
+
+const QString ServerSettingsStore::PasswordKey = QStringLiteral("firmware-server");
+
+ServerSettingsStore::ServerSettingsStore(PasswordStore *passwords, OpenSettings openSettings, QObject *parent)
+    : QObject(parent), m_passwords(passwords), m_openSettings(std::move(openSettings))
+{
+}
+
+std::unique_ptr<QSettings> ServerSettingsStore::open() const
+{
+    return m_openSettings ? m_openSettings() : openUserSettings();
+}
+
+void ServerSettingsStore::load(QObject *context, LoadDone done)
+{
+    const std::unique_ptr<QSettings> file = open();
+    ServerSettings server = ServerSettings::load(*file);
+    if (m_heldThisRun) {
+        // No keyring took it when it was saved: it lives here until the end
+        // of the run.
+        server.password = m_thisRun;
+        QMetaObject::invokeMethod(
+            context ? context : this, [server, done] { done(server, false); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!file->contains(QLatin1String(PasswordEntry)))
+        return readPassword(server, context, std::move(done));
+
+    // Left by an earlier version: into the keyring, then out of the file.
+    const QPointer<ServerSettingsStore> self(this);
+    m_passwords->write(PasswordKey, server.password, context,
+                       [self, server, done](PasswordStore::Result result) {
+                           const bool taken = result == PasswordStore::Result::Ok;
+                           if (taken && self) {
+                               const std::unique_ptr<QSettings> file = self->open();
+                               file->remove(QLatin1String(PasswordEntry));
+                               file->sync();
+                           }
+                           done(server, taken);
+                       });
+}
+
+void ServerSettingsStore::readPassword(ServerSettings server, QObject *context, LoadDone done)
+{
+    m_passwords->read(PasswordKey, context,
+                      [server, done](PasswordStore::Result result, const QString &password) mutable {
+                          // Nothing stored, or no keyring: the shipped password.
+                          if (result == PasswordStore::Result::Ok)
+                              server.password = password;
+                          done(server, result != PasswordStore::Result::NoKeyring);
+                      });
+}
+
+void ServerSettingsStore::save(const ServerSettings &settings, QObject *context, SaveDone done)
+{
+    settings.save(*open());
+    const QString password = settings.password;
+    const QPointer<ServerSettingsStore> self(this);
+    m_passwords->write(PasswordKey, password, context, [self, password, done](PasswordStore::Result result) {
+        const bool taken = result == PasswordStore::Result::Ok;
+        if (self) {
+            self->m_heldThisRun = !taken;
+            self->m_thisRun = taken ? QString() : password;
+        }
+        done(taken);
+    });
 }
 
 std::unique_ptr<QSettings> openUserSettings()
