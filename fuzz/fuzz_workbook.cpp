@@ -1,12 +1,6 @@
-// Fuzz target: the workbook reader on arbitrary file content (zip or text,
-// decided by the first bytes). It must return rows or a reason, never
-// crash, hang or allocate without bound.
-//
-// Binary workbooks (OLE2) are left out: they go straight to FreeXL, and
-// FreeXL 1.0.6 as shipped reads past a stack buffer on some damaged files
-// (found by this target under AddressSanitizer; without it the read is
-// silent and the file fails with a reason). Set LW_FUZZ_OLE2=1 to include
-// them once a fixed FreeXL is at hand.
+// Fuzz target: the workbook reader on arbitrary file content (zip, OLE2
+// compound file with BIFF records, or text, decided by the first bytes). It
+// must return rows or a reason, never crash, hang or allocate without bound.
 #include "sheet/workbookreader.h"
 
 #include <QByteArray>
@@ -17,9 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ole2 = qEnvironmentVariableIntValue("LW_FUZZ_OLE2") == 1;
-    if (!ole2 && size >= 4 && data[0] == 0xD0 && data[1] == 0xCF && data[2] == 0x11 && data[3] == 0xE0)
-        return 0;
     // Smaller bounds than the tool's keep each run quick; the code paths
     // are the same.
     SheetLimits limits;
@@ -32,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QStringList &row : read.rows) {
         if (row.size() != read.rows.first().size())
             __builtin_trap(); // the used range is a rectangle
+    }
+    for (const SheetPlace &p : read.withoutResult) {
+        if (p.row < 0 || p.row >= read.rows.size() || p.column < 0 ||
+            p.column >= read.rows.at(p.row).size() || !read.rows.at(p.row).at(p.column).isEmpty() ||
+            !read.lacksResult(p.row, p.column))
+            __builtin_trap(); // a formula without a result lies in the range and reads empty
     }
     return 0;
 }

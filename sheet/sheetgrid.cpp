@@ -2,11 +2,12 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 
-bool SheetGrid::add(int row, int column, const QString &text)
+bool SheetGrid::add(int row, int column, const QString &text, bool withoutResult)
 {
     if (row < 1 || row > limits_.maxRows) {
         error_ =
@@ -36,7 +37,7 @@ bool SheetGrid::add(int row, int column, const QString &text)
         error_ = cellsReason(limits_.maxCells);
         return false;
     }
-    cells_.push_back(Cell{row, column, text});
+    cells_.push_back(Cell{row, column, text, withoutResult});
     return true;
 }
 
@@ -54,9 +55,22 @@ SheetRead SheetGrid::take()
     for (int c = 0; c < width; ++c)
         emptyRow.append(QString());
     result.rows = QVector<QStringList>(int(height), emptyRow);
-    for (Cell &cell : cells_)
-        result.rows[cell.row - minRow_][cell.column - minColumn_] = std::move(cell.text);
+    // Formulas without a result; a later cell at the same place decides.
+    QSet<qint64> marked;
+    const auto key = [width](const SheetPlace &p) { return qint64(p.row) * width + p.column; };
+    for (Cell &cell : cells_) {
+        const SheetPlace place{cell.row - minRow_, cell.column - minColumn_};
+        result.rows[place.row][place.column] = std::move(cell.text);
+        if (cell.withoutResult)
+            marked.insert(key(place));
+        else if (!marked.isEmpty())
+            marked.remove(key(place));
+    }
     cells_.clear();
+    result.withoutResult.reserve(marked.size());
+    for (const qint64 k : qAsConst(marked))
+        result.withoutResult.append(SheetPlace{int(k / width), int(k % width)});
+    std::sort(result.withoutResult.begin(), result.withoutResult.end());
     return result;
 }
 

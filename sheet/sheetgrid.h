@@ -16,8 +16,10 @@ public:
     explicit SheetGrid(const SheetLimits &limits) : limits_(limits) {}
 
     // Adds a cell; a later cell at the same place replaces an earlier one.
-    // False (with error() set) when the place lies beyond the limits.
-    bool add(int row, int column, const QString &text);
+    // withoutResult marks a formula cell whose result the file does not
+    // hold (its text is empty). False (with error() set) when the place
+    // lies beyond the limits.
+    bool add(int row, int column, const QString &text, bool withoutResult = false);
     const QString &error() const { return error_; }
 
     // The used range as rows of texts, or a failure when it holds more
@@ -30,6 +32,7 @@ private:
         int row;
         int column;
         QString text;
+        bool withoutResult;
     };
     SheetLimits limits_;
     std::vector<Cell> cells_;

@@ -25,11 +25,36 @@ QString decode(const QByteArray &bytes, const char *codecName, int skip)
     return codec->toUnicode(bytes.constData() + skip, bytes.size() - skip, &state);
 }
 
+// The separator is told by the first line (which ends at the first line
+// break outside quotes): a tab if it holds one outside quotes, else a
+// semicolon, else a comma. As in the table itself, a quote opens a quoted
+// field only at the start of a field.
 QChar separatorOf(const QString &text)
 {
-    const int end = text.indexOf(QLatin1Char('\n'));
-    const QStringRef firstLine = text.leftRef(end < 0 ? text.size() : end);
-    return firstLine.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
+    const auto isCandidate = [](QChar c) {
+        return c == QLatin1Char('\t') || c == QLatin1Char(';') || c == QLatin1Char(',');
+    };
+    bool quoted = false;
+    bool semicolon = false;
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < n && text.at(i + 1) == QLatin1Char('"'))
+                ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+        } else if (c == QLatin1Char('"') && (i == 0 || isCandidate(text.at(i - 1)))) {
+            quoted = true;
+        } else if (c == QLatin1Char('\t')) {
+            return c;
+        } else if (c == QLatin1Char(';')) {
+            semicolon = true;
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            break;
+        }
+    }
+    return semicolon ? QLatin1Char(';') : QLatin1Char(',');
 }
 
 } // namespace

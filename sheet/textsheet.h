@@ -6,11 +6,15 @@
 #include <QString>
 
 // A table kept as text: the tab-separated files our exports write (GB2312,
-// every line ending in a tab) and comma-separated files from elsewhere.
+// every line ending in a tab) and comma- or semicolon-separated files from
+// elsewhere (a spreadsheet set to a language with a decimal comma saves its
+// ".csv" with semicolons).
 //
 // Encoding: UTF-8 (with or without byte order mark), UTF-16 with a byte
 // order mark, otherwise GB18030, of which GB2312 is a part.
-// Separator: a tab when the first line holds one, else a comma.
+// Separator: found in the first line, counting only characters outside
+// quotes: a tab when it holds one, else a semicolon when it holds one, else
+// a comma.
 // Quoting as RFC 4180: a field in double quotes may hold separators and
 // line breaks, and "" inside it stands for one quote.
 //

@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -48,14 +47,13 @@ SheetRead readFirstSheet(const QString &path, const SheetLimits &limits)
         return emptyFile();
     if (kind == FileKind::Zip)
         return readXlsxSheet(&file, limits);
-    // Binary workbooks are unpacked whole by FreeXL, text tables read whole.
+    // Binary workbooks and text tables are read whole.
     if (file.size() > limits.maxEntryBytes)
         return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
-    if (kind == FileKind::Ole2) {
-        file.close();
-        return readXlsSheet(path, limits);
-    }
-    return readTextSheet(file.readAll(), limits);
+    const QByteArray bytes = file.readAll();
+    if (kind == FileKind::Ole2)
+        return readXlsSheet(bytes, limits);
+    return readTextSheet(bytes, limits);
 }
 
 SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits)
@@ -68,15 +66,10 @@ SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits)
         buffer.setData(bytes);
         return readXlsxSheet(&buffer, limits);
     }
-    case FileKind::Ole2: {
+    case FileKind::Ole2:
         if (bytes.size() > limits.maxEntryBytes)
             return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
-        // FreeXL reads from a path only.
-        QTemporaryFile file;
-        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-            return SheetRead::failure(file.errorString());
-        return readXlsSheet(file.fileName(), limits);
-    }
+        return readXlsSheet(bytes, limits);
     case FileKind::Text:
         break;
     }

@@ -10,54 +10,6 @@
 
 namespace {
 
-// Text outside quotes, backslash escapes, fill and padding characters and
-// [..] sections (colours, conditions, locales); an elapsed-time section
-// such as [h] or [mm] stays, as it makes the format a time.
-QString formatLetters(const QString &code)
-{
-    QString letters;
-    for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        if (c == QLatin1Char('"')) {
-            const int end = code.indexOf(QLatin1Char('"'), i + 1);
-            i = end < 0 ? code.size() : end;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
-            ++i;
-        } else if (c == QLatin1Char('[')) {
-            const int end = code.indexOf(QLatin1Char(']'), i + 1);
-            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
-            if (!inside.isEmpty() && inside.count(inside.at(0)) == inside.size() &&
-                QStringLiteral("hms").contains(inside.at(0)))
-                letters += inside;
-            i = end < 0 ? code.size() : end;
-        } else {
-            letters += c.toLower();
-        }
-    }
-    return letters;
-}
-
-NumberKind codeKind(const QString &code)
-{
-    const QString letters = formatLetters(code);
-    const bool time = letters.contains(QLatin1Char('h')) || letters.contains(QLatin1Char('s'));
-    const bool date = letters.contains(QLatin1Char('y')) || letters.contains(QLatin1Char('d')) ||
-                      (letters.contains(QLatin1Char('m')) && !time);
-    if (date)
-        return NumberKind::Date;
-    return time ? NumberKind::TimeOnly : NumberKind::Plain;
-}
-
-NumberKind builtInKind(int id)
-{
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) ||
-        id == 57 || id == 58)
-        return NumberKind::Date;
-    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
-        return NumberKind::TimeOnly;
-    return NumberKind::Plain;
-}
-
 // "xl/worksheets/../sharedStrings.xml" -> "xl/sharedStrings.xml".
 QString normalisedPath(const QString &path)
 {
@@ -272,6 +224,8 @@ SheetRead readSheetData(QIODevice *xml, const SheetContext &ctx, const SheetLimi
         QString value;
         QString inlineText;
         bool hasInline = false;
+        bool hasFormula = false;
+        bool hasValue = false;
         while (!r.atEnd()) {
             r.readNext();
             if (r.isEndElement() && r.name() == QLatin1String("c"))
@@ -280,10 +234,21 @@ SheetRead readSheetData(QIODevice *xml, const SheetContext &ctx, const SheetLimi
                 continue;
             if (r.name() == QLatin1String("v")) {
                 value = r.readElementText();
+                hasValue = true;
             } else if (r.name() == QLatin1String("is")) {
                 inlineText = stringItemText(r);
                 hasInline = true;
+            } else if (r.name() == QLatin1String("f")) {
+                hasFormula = true;
             }
+        }
+        // A formula without a stored result: no <v>, or an empty one where
+        // the result would be a number, a boolean or an error (writers that
+        // do not calculate leave <v></v>; only a text result may be empty).
+        if (hasFormula && (!hasValue || (value.isEmpty() && type != QLatin1String("str")))) {
+            if (!grid.add(row, column, QString(), true))
+                return SheetRead::failure(grid.error());
+            continue;
         }
 
         QString text;
@@ -320,11 +285,6 @@ SheetRead readSheetData(QIODevice *xml, const SheetContext &ctx, const SheetLimi
 
 } // namespace
 
-NumberKind numberFormatKind(int id, const QString &code)
-{
-    return code.isEmpty() ? builtInKind(id) : codeKind(code);
-}
-
 SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
 {
     ZipPackage package(device, limits);
@@ -346,9 +306,9 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
     if (!workbook.found)
         return SheetRead::failure(QStringLiteral("the archive holds no workbook"));
 
-    // The first sheet in tab order and the date system.
+    // The sheets in tab order and the date system.
     SheetContext ctx;
-    QString firstSheetId;
+    QStringList sheetIds;
     QXmlStreamReader w(workbook.bytes);
     while (!w.atEnd()) {
         if (w.readNext() != QXmlStreamReader::StartElement)
@@ -356,21 +316,31 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
         if (w.name() == QLatin1String("workbookPr")) {
             const QStringRef v = w.attributes().value(QLatin1String("date1904"));
             ctx.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
-        } else if (w.name() == QLatin1String("sheet") && firstSheetId.isEmpty()) {
+        } else if (w.name() == QLatin1String("sheet")) {
             for (const QXmlStreamAttribute &a : w.attributes()) {
                 if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty())
-                    firstSheetId = a.value().toString();
+                    sheetIds << a.value().toString();
             }
         }
     }
-    if (firstSheetId.isEmpty())
+    if (sheetIds.isEmpty())
         return SheetRead::failure(QStringLiteral("the workbook lists no worksheet"));
 
     const ZipPackage::Part rels = package.read(relsPathOf(workbookPath));
     if (!rels.error.isEmpty())
         return SheetRead::failure(rels.error);
     const QHash<QString, Relationship> links = relationshipsOf(rels.bytes, folderOf(workbookPath));
-    const QString sheetPath = links.value(firstSheetId).target;
+    // The first worksheet: a chart sheet before it is passed over (a sheet
+    // whose relationship gives no type is taken as a worksheet).
+    QString sheetPath;
+    for (const QString &id : qAsConst(sheetIds)) {
+        const Relationship rel = links.value(id);
+        if (!rel.type.endsWith(QLatin1String("/chartsheet")) &&
+            !rel.type.endsWith(QLatin1String("/dialogsheet"))) {
+            sheetPath = rel.target;
+            break;
+        }
+    }
     if (sheetPath.isEmpty())
         return SheetRead::failure(QStringLiteral("the first worksheet is missing"));
 

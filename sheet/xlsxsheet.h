@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheet/numberformat.h"
 #include "sheet/sheetgrid.h"
 #include "sheet/sheetread.h"
 
@@ -20,9 +21,3 @@
 // "b" a boolean, "e" an error text; without one it is a number, shown as a
 // date or time when its style's number format is one.
 SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits = SheetLimits());
-
-// How the number format with this id shows a number: ids below 164 are
-// built in (14-17, 22, 27-31, 36, 50-54, 57, 58 dates; 18-21, 32-35, 45-47,
-// 55, 56 times), code is the format code the workbook gives for it (empty
-// when it defines none).
-NumberKind numberFormatKind(int id, const QString &code);

@@ -17,6 +17,7 @@
 
 using Rows = QVector<QStringList>;
 Q_DECLARE_METATYPE(NumberKind)
+Q_DECLARE_METATYPE(SheetPlace)
 
 namespace {
 
@@ -33,11 +34,12 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // Runs a Python script with Debian's interpreter (which has openpyxl and
-// xlwt); the script gets the output path as its argument.
-bool runPython(const QByteArray &script, const QString &outPath, QString *error)
+// xlwt); the script gets the output path and any further arguments.
+bool runPython(const QByteArray &script, const QString &outPath, QString *error,
+               const QStringList &more = QStringList())
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), outPath});
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-"), outPath} + more);
     if (!python.waitForStarted(10000)) {
         *error = python.errorString();
         return false;
@@ -180,18 +182,32 @@ bool writeXlsxwriterSample(const QString &path, bool inlineStrings)
 // A minimal workbook whose first sheet's part is given; the archive is built
 // with Python's zipfile so that the test does not write zips with our own
 // code. The workbook part and the first sheet are found through absolute
-// targets; a second tab lives in "sheet1.xml" and must not be read.
+// targets; a second tab lives in "sheet1.xml" and must not be read. The
+// shared strings are "first" and "second"; cell style 1 is a date and time
+// (built-in format 22). The second argument goes into <workbookPr> as its
+// attributes; a third argument "chart" puts a chart sheet before the tabs.
 const QByteArray rawXlsxScript = R"(
 import sys, zipfile
 sheet = open(sys.argv[1] + '.sheet', 'rb').read()
+pr = sys.argv[2].encode() if len(sys.argv) > 2 else b''
+chart = len(sys.argv) > 3 and sys.argv[3] == 'chart'
+ns = b'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+def link(i, kind, target):
+    return ('<Relationship Id="%s" Type="%s%s" Target="%s"/>' % (i, rel, kind, target)).encode()
+sheets = (b'<sheet name="C" sheetId="3" r:id="rId9"/>' if chart else b'') + b'<sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/>'
 parts = {
  '[Content_Types].xml': b'<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
- '_rels/.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/book/main.xml"/></Relationships>',
- 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>',
- 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/book/sheets/s.xml"/><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+ '_rels/.rels': b'<?xml version="1.0"?><Relationships ' + ns + b'>' + link('rId1', 'officeDocument', '/book/main.xml') + b'</Relationships>',
+ 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr ' + pr + b'/><sheets>' + sheets + b'</sheets></workbook>',
+ 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships ' + ns + b'>' + link('rId7', 'worksheet', '/book/sheets/s.xml') + link('rId1', 'worksheet', 'worksheets/sheet1.xml') + link('rId9', 'chartsheet', 'chartsheets/sheet1.xml') + link('rId3', 'sharedStrings', 'strings.xml') + link('rId4', 'styles', 'styles.xml') + b'</Relationships>',
+ 'book/strings.xml': b'<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="2" uniqueCount="2"><si><t>first</t></si><si><t>second</t></si></sst>',
+ 'book/styles.xml': b'<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>',
  'book/sheets/s.xml': sheet,
  'book/worksheets/sheet1.xml': b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>second tab</t></is></c></row></sheetData></worksheet>',
 }
+if chart:
+    parts['book/chartsheets/sheet1.xml'] = b'<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>'
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     for name, data in parts.items():
         z.writestr(name, data)
@@ -220,6 +236,59 @@ QByteArray withDeclaredSize(QByteArray zip, quint32 size)
     return zip;
 }
 
+QString testData(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv("LW_TEST_DATA")) + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The rows of formulas.fods as LibreOffice Calc computed them, read from
+// its .xls and .xlsx exports.
+const Rows formulaRows = {
+    {"Kind", "Result"},
+    {"whole", "5"},
+    {"whole as a quotient", "5"},
+    {"fraction", "12.5"},
+    {"text", "abc"},
+    {"wide text", "温度℃"},
+    {"true", "TRUE"},
+    {"false", "FALSE"},
+    {"error", "#DIV/0!"},
+    {"not available", "#N/A"},
+    {"date", "2024-03-05T00:00:00"},
+    {"empty text", ""},
+    {"number", "7"},
+};
+
+// The bytes with a piece replaced; empty when the piece is not there.
+QByteArray patched(QByteArray bytes, const QByteArray &from, const QByteArray &to)
+{
+    const int at = bytes.indexOf(from);
+    return at < 0 ? QByteArray() : bytes.replace(at, from.size(), to);
+}
+
+quint32 le32At(const QByteArray &b, int at)
+{
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+           quint32(quint8(b[at + 3])) << 24;
+}
+
+// A compound file (512-byte sectors) whose "Workbook" stream's first entry
+// in its allocation table points back at its own sector: a chain without an
+// end. A stream under 4096 bytes is chained by the mini FAT (its first
+// sector named at 0x3C of the header), a larger one by the FAT (0x4C).
+QByteArray withLoopingChain(QByteArray file)
+{
+    const int entry = file.indexOf(QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16));
+    if (entry < 0)
+        return QByteArray();
+    const quint32 start = le32At(file, entry + 0x74);
+    const quint32 table = le32At(file, le32At(file, entry + 0x78) < 4096 ? 0x3C : 0x4C);
+    const int at = int((table + 1) * 512 + 4 * start);
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = char((start >> (8 * i)) & 0xFF);
+    return file;
+}
+
 } // namespace
 
 class TestWorkbookReader : public QObject
@@ -238,12 +307,12 @@ private:
         return path;
     }
 
-    QString rawXlsx(const QString &name, const QByteArray &sheetData)
+    QString rawXlsx(const QString &name, const QByteArray &sheetData, const QStringList &more = QStringList())
     {
         const QString path = dir.filePath(name);
         writeBytes(path + QStringLiteral(".sheet"), sheetXml(sheetData));
         QString error;
-        if (!runPython(rawXlsxScript, path, &error))
+        if (!runPython(rawXlsxScript, path, &error, more))
             qWarning("generator failed: %s", qPrintable(error));
         return path;
     }
@@ -368,11 +437,8 @@ private slots:
         const QString inlined = dir.filePath(QStringLiteral("xlsxwriter-inline.xlsx"));
         QVERIFY(writeXlsxwriterSample(inlined, true));
         QTest::newRow("xlsx by libxlsxwriter, inline strings") << inlined << sampleRows;
-        // FreeXL hands booleans out as the numbers 1 and 0.
-        Rows xlsRows = sampleRows;
-        xlsRows[2][3] = QStringLiteral("1");
-        xlsRows[3][3] = QStringLiteral("0");
-        QTest::newRow("xls by xlwt") << generated(QStringLiteral("xlwt.xls"), xlwtScript) << xlsRows;
+        // Booleans read TRUE and FALSE here too (FreeXL gave 1 and 0).
+        QTest::newRow("xls by xlwt") << generated(QStringLiteral("xlwt.xls"), xlwtScript) << sampleRows;
     }
     void samples()
     {
@@ -406,6 +472,118 @@ private slots:
         QCOMPARE(read.rows, expected);
     }
 
+    // Formula cells read as the result the file stores, the same from .xls
+    // and .xlsx (LibreOffice Calc wrote both). FreeXL skipped the FORMULA
+    // records, so every formula cell of the .xls read empty.
+    void formulaResults_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("formulas.xls by LibreOffice") << testData("formulas.xls");
+        QTest::newRow("formulas.xlsx by LibreOffice") << testData("formulas.xlsx");
+    }
+    void formulaResults()
+    {
+        QFETCH(QString, path);
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, formulaRows);
+        QCOMPARE(read.withoutResult, QVector<SheetPlace>());
+        QCOMPARE(readFirstSheetData(fileBytes(path)).rows, formulaRows);
+    }
+
+    // A formula whose result the file does not hold reads empty and is
+    // listed; a text result that is empty is a result.
+    void formulasWithoutResult_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QVector<SheetPlace>>("places");
+        const QStringList lastRow = {"last row, ignored", "", "", "", "", "", "", "", "", "", "", "", "", ""};
+        QTest::newRow("threshold_noresult.xlsx by openpyxl")
+            << testData("threshold_noresult.xlsx")
+            << Rows{{"OV", "mV", "x", "", "", "65535", "", "", "", "0", "", "-32768", "", "6"},
+                    {"ver", "", "", "2", "", "5", "", "3", "", "4", "", "5", "", "A55A"},
+                    lastRow}
+            << QVector<SheetPlace>{{0, 3}, {0, 7}};
+        QTest::newRow("no <v>, empty <v> of a number, boolean, error; empty text result")
+            << rawXlsx(QStringLiteral("noresult.xlsx"),
+                       "<row r=\"2\"><c r=\"B2\"><f>1+1</f></c><c r=\"C2\"><f>1+1</f><v></v></c>"
+                       "<c r=\"D2\" t=\"b\"><f>1&lt;2</f><v/></c><c r=\"E2\" t=\"e\"><f>1/0</f><v></v></c>"
+                       "<c r=\"F2\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"G2\" t=\"str\"><f>\"\"</f></c>"
+                       "<c r=\"H2\"><f>1+1</f><v>2</v></c></row>")
+            << Rows{{"", "", "", "", "", "", "2"}}
+            << QVector<SheetPlace>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 5}};
+    }
+    void formulasWithoutResult()
+    {
+        QFETCH(QString, path);
+        QFETCH(Rows, rows);
+        QFETCH(QVector<SheetPlace>, places);
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, rows);
+        QCOMPARE(read.withoutResult, places);
+        for (const SheetPlace &p : places)
+            QVERIFY(read.lacksResult(p.row, p.column));
+        QVERIFY(!read.lacksResult(0, 4));
+    }
+
+    // The first worksheet in tab order is read; a chart sheet before it is
+    // passed over.
+    void chartSheetFirst_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Rows>("rows");
+        // xlwt's sample with its first sheet ("Log") declared a chart sheet
+        // in its BOUNDSHEET record (the sheet type byte before the name).
+        const QByteArray xls = fileBytes(generated(QStringLiteral("chartfirst.xls"), xlwtScript));
+        const QByteArray chartFirst =
+            patched(xls, QByteArray("\x00\x00\x03\x00Log", 7), QByteArray("\x00\x02\x03\x00Log", 7));
+        QVERIFY(!chartFirst.isEmpty());
+        QTest::newRow(".xls, chart sheet before the tabs") << chartFirst << Rows{{"ignored"}};
+        QTest::newRow(".xls, as written") << xls << sampleRows;
+        QTest::newRow(".xlsx, chart sheet before the tabs")
+            << fileBytes(rawXlsx(QStringLiteral("chartfirst.xlsx"),
+                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+                                 {QString(), QStringLiteral("chart")}))
+            << Rows{{"1"}};
+    }
+    void chartSheetFirst()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Rows, rows);
+        const SheetRead read = readFirstSheetData(bytes);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, rows);
+    }
+
+    // The date system of an .xlsx: date1904 "1" and "true" both mean 1904
+    // (the schema's boolean allows either); 43894 is 2024-03-05 there and
+    // 2020-03-04 in the 1900 system.
+    void date1904Spellings_data()
+    {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("date1904=\"true\"") << "date1904=\"true\""
+                                           << "2024-03-05T08:09:10";
+        QTest::newRow("date1904=\"1\"") << "date1904=\"1\""
+                                        << "2024-03-05T08:09:10";
+        QTest::newRow("date1904=\"false\"") << "date1904=\"false\""
+                                            << "2020-03-04T08:09:10";
+        QTest::newRow("no date1904") << ""
+                                     << "2020-03-04T08:09:10";
+    }
+    void date1904Spellings()
+    {
+        QFETCH(QString, attribute);
+        QFETCH(QString, text);
+        const SheetRead read = readFirstSheet(
+            rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()),
+                    "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43894.339699074074</v></c></row>", {attribute}));
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, Rows{{text}});
+    }
+
     // Hand-written sheet parts: absolute relationship targets, cells without
     // a reference, formula results, phonetic runs, a dimension that lies.
     void handWrittenParts_data()
@@ -436,6 +614,10 @@ private slots:
         QTest::newRow("a styled empty cell counts to the used range")
             << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B2\" s=\"0\"/></row>")
             << Rows{{"1", ""}, {"", ""}};
+        QTest::newRow("shared strings 0 and 1 of two")
+            << QByteArray(
+                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")
+            << Rows{{"first", "second"}};
         QTest::newRow("no cells") << QByteArray() << Rows{};
     }
     void handWrittenParts()
@@ -497,6 +679,17 @@ private slots:
             << Rows{{"电池", "5"}};
         QTest::newRow("tab in the first line wins over commas")
             << QByteArray("a,b\tc\n1,2\t3\n") << Rows{{"a,b", "c"}, {"1,2", "3"}};
+        QTest::newRow("semicolons (a decimal-comma spreadsheet's CSV)")
+            << QByteArray("Code;Value\r\n5;12,5\r\n\"a;b\";\"1,0\"\r\n")
+            << Rows{{"Code", "Value"}, {"5", "12,5"}, {"a;b", "1,0"}};
+        QTest::newRow("semicolon inside quotes does not count")
+            << QByteArray("\"a;b\",c\n1;2,3\n") << Rows{{"a;b", "c"}, {"1;2", "3"}};
+        QTest::newRow("tab inside quotes does not count, semicolon does")
+            << QByteArray("\"a\tb\";c,d\n") << Rows{{"a\tb", "c,d"}};
+        QTest::newRow("quoted line break: the first line goes on")
+            << QByteArray("\"a\nb,c\";d\n") << Rows{{"a\nb,c", "d"}};
+        QTest::newRow("a quote inside a field opens nothing")
+            << QByteArray("5\" disk;1\n") << Rows{{"5\" disk", "1"}};
         QTest::newRow("CR line ends") << QByteArray("a,b\r1,2\r") << Rows{{"a", "b"}, {"1", "2"}};
         QTest::newRow("blank lines and trailing separators outside the range")
             << QByteArray("\n\n,,x,,\n\n,,y,z,,\n\n\n") << Rows{{"x", ""}, {"", ""}, {"y", "z"}};
@@ -547,6 +740,34 @@ private slots:
             << fileBytes(rawXlsx(QStringLiteral("nostrings.xlsx"),
                                  "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"))
             << "missing shared string" << 0;
+        QTest::newRow("shared string index 2 of two (the count itself)")
+            << fileBytes(rawXlsx(QStringLiteral("paststrings.xlsx"),
+                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"))
+            << "missing shared string" << 0;
+        QTest::newRow("negative shared string index")
+            << fileBytes(rawXlsx(QStringLiteral("negstrings.xlsx"),
+                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>"))
+            << "missing shared string" << 0;
+        const QByteArray xls = fileBytes(testData("formulas.xls"));
+        QVERIFY(xls.size() > 4096);
+        QTest::newRow(".xls cut short") << xls.left(3000) << "damaged" << 0;
+        QTest::newRow(".xls with 1024-byte sectors")
+            << patched(xls, QByteArray("\xFE\xFF\x09\x00", 4), QByteArray("\xFE\xFF\x0A\x00", 4)) << "damaged"
+            << 0;
+        QByteArray farFat = xls;
+        farFat.replace(0x4C, 4, QByteArray("\xF0\xFF\xFF\x7F", 4));
+        QTest::newRow(".xls whose FAT lies beyond the file") << farFat << "damaged (FAT)" << 0;
+        QTest::newRow(".xls whose stream chain loops") << withLoopingChain(xls) << "damaged" << 0;
+        QTest::newRow(".xls without a Workbook stream")
+            << patched(xls, QByteArray("W\0o\0r\0k", 8), QByteArray("W\0x\0r\0k", 8)) << "holds no workbook"
+            << 0;
+        // The LABELSST record of A1 ("Kind"): type FD 00, length 10, row 0,
+        // column 0, style, then the string index, set here past the list.
+        QByteArray pastList = xls;
+        const int labelSst = xls.indexOf(QByteArray("\xFD\x00\x0A\x00\x00\x00\x00\x00", 8));
+        QVERIFY(labelSst > 0);
+        pastList.replace(labelSst + 10, 4, QByteArray("\xFF\xFF\x00\x00", 4));
+        QTest::newRow(".xls shared string index past the list") << pastList << "missing shared string" << 0;
         QTest::newRow("broken sheet XML")
             << fileBytes(rawXlsx(QStringLiteral("brokenxml.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))
             << "damaged" << 0;
