@@ -1,25 +1,32 @@
 #include "app/serverdialog.h"
 
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 ServerDialog::ServerDialog(const ServerSettings &settings, QWidget *parent)
     : QDialog(parent), m_host(new QLineEdit(settings.host, this)), m_port(new QSpinBox(this)),
-      m_user(new QLineEdit(settings.user, this)), m_password(new QLineEdit(settings.password, this))
+      m_user(new QLineEdit(settings.user, this)), m_password(new QLineEdit(settings.password, this)),
+      m_keyringNote(new QLabel(keyringMissingText(), this))
 {
     setWindowTitle(tr("Firmware server"));
     m_host->setObjectName(QStringLiteral("lineEdit_ServerHost"));
     m_port->setObjectName(QStringLiteral("spinBox_ServerPort"));
     m_user->setObjectName(QStringLiteral("lineEdit_ServerUser"));
     m_password->setObjectName(QStringLiteral("lineEdit_ServerPassword"));
+    m_keyringNote->setObjectName(QStringLiteral("label_ServerKeyring"));
 
     m_port->setRange(1, 65535);
     m_port->setValue(settings.port);
     // Masked, and the masked text cannot be copied out.
     m_password->setEchoMode(QLineEdit::Password);
+    m_keyringNote->setWordWrap(true);
+    m_keyringNote->setStyleSheet(QStringLiteral("color:red;"));
+    m_keyringNote->hide();
 
     auto *form = new QFormLayout;
     form->addRow(tr("Host:"), m_host);
@@ -33,7 +40,78 @@ ServerDialog::ServerDialog(const ServerSettings &settings, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_keyringNote);
     layout->addWidget(buttons);
+}
+
+QString ServerDialog::keyringMissingText()
+{
+    return tr("No keyring answered on this computer. The password is kept for this run only and is not "
+              "written anywhere: enter it again after the next start.");
+}
+
+bool ServerDialog::edit(ServerSettingsStore &store, QWidget *parent)
+{
+    // A second press of the button while the store is still reading opens
+    // nothing more.
+    static bool open = false;
+    if (open)
+        return false;
+    open = true;
+
+    ServerSettings loaded;
+    bool keyring = true;
+    {
+        QEventLoop loop;
+        store.load(&loop, [&](const ServerSettings &settings, bool answered) {
+            loaded = settings;
+            keyring = answered;
+            loop.quit();
+        });
+        loop.exec();
+    }
+    ServerDialog dialog(loaded, parent);
+    dialog.m_store = &store;
+    dialog.showKeyringMissing(!keyring);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    open = false;
+    return accepted;
+}
+
+void ServerDialog::accept()
+{
+    if (!m_store)
+        return QDialog::accept();
+    if (m_saving)
+        return;
+    m_saving = true;
+    bool keyring = true;
+    {
+        QEventLoop loop;
+        m_store->save(settings(), &loop, [&](bool answered) {
+            keyring = answered;
+            loop.quit();
+        });
+        loop.exec();
+    }
+    m_saving = false;
+    // The password is held for this run already; the dialog stays open once
+    // so that the user reads why.
+    if (!keyring && !keyringMissingShown()) {
+        showKeyringMissing(true);
+        return;
+    }
+    QDialog::accept();
+}
+
+void ServerDialog::showKeyringMissing(bool missing)
+{
+    m_keyringNote->setVisible(missing);
+}
+
+bool ServerDialog::keyringMissingShown() const
+{
+    return !m_keyringNote->isHidden();
 }
 
 ServerSettings ServerDialog::settings() const

@@ -2,6 +2,7 @@
 
 #include "ftptestserver.h"
 #include "update/firmwaredownload.h"
+#include "update/passwordstore.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -88,6 +89,8 @@ private slots:
     void wrongPasswordNeverShown();
     void noServerConfigured();
     void cancelLeavesNothing();
+    void passwordFromTheStore_data();
+    void passwordFromTheStore();
 };
 
 void TstDownload::sequence_data()
@@ -349,6 +352,68 @@ void TstDownload::cancelLeavesNothing()
     // Nothing of the cancelled request comes back later.
     QTest::qWait(500);
     QCOMPARE(finished.count(), 1);
+}
+
+void TstDownload::passwordFromTheStore_data()
+{
+    QTest::addColumn<MemoryPasswordStore::Behaviour>("keyring");
+    QTest::addColumn<QString>("serverPassword");
+    QTest::addColumn<bool>("slow");
+
+    // The password saved in this run logs in, from a keyring or, without
+    // one, from memory. When the keyring never answers, the login waits for
+    // the time limit and goes on with the shipped password.
+    QTest::newRow("from the keyring") << MemoryPasswordStore::Behaviour::Keeps << "st0re-pw" << false;
+    QTest::newRow("no keyring: held for this run")
+        << MemoryPasswordStore::Behaviour::NoKeyring << "st0re-pw" << false;
+    QTest::newRow("silent keyring: shipped password after the time limit")
+        << MemoryPasswordStore::Behaviour::Silent << Password << true;
+}
+
+void TstDownload::passwordFromTheStore()
+{
+    QFETCH(MemoryPasswordStore::Behaviour, keyring);
+    QFETCH(QString, serverPassword);
+    QFETCH(bool, slow);
+
+    FtpTestServer server(User, serverPassword);
+    QVERIFY(server.port() > 0);
+    QVERIFY(server.put("log.txt", QByteArray()));
+
+    QTemporaryDir work;
+    const QString settingsPath = work.filePath("linkwise.ini");
+    MemoryPasswordStore passwords(keyring);
+    passwords.setTimeLimit(300);
+    ServerSettingsStore store(&passwords, [settingsPath] {
+        return std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+    });
+    const ServerSettings typed{"127.0.0.1", server.port(), User, "st0re-pw"};
+    if (slow) {
+        // Host, port and user only: the password is asked of the keyring.
+        QSettings file(settingsPath, QSettings::IniFormat);
+        typed.save(file);
+    } else {
+        bool saved = false;
+        QObject context;
+        store.save(typed, &context, [&](bool) { saved = true; });
+        QTRY_VERIFY(saved);
+    }
+
+    FirmwareDownload download;
+    download.setSettingsStore(&store);
+    download.setDataFolder(QDir(work.filePath("Data")));
+    download.setWatchdogPeriod(500);
+    QElapsedTimer clock;
+    clock.start();
+    Run run;
+    run.go(download);
+
+    QVERIFY2(run.complete, qPrintable(run.lines.join('|')));
+    QCOMPARE(run.lines, (QStringList{Latest, Hint}));
+    QVERIFY(run.failures.isEmpty());
+    QCOMPARE(clock.elapsed() >= 300, slow);
+    QCOMPARE(download.server().host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(download.server().port, server.port());
 }
 
 QTEST_GUILESS_MAIN(TstDownload)

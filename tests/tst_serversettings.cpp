@@ -13,8 +13,6 @@
 
 using Behaviour = MemoryPasswordStore::Behaviour;
 using Result = PasswordStore::Result;
-Q_DECLARE_METATYPE(Behaviour)
-Q_DECLARE_METATYPE(Result)
 
 using Loaded = LoadedSettings;
 

@@ -47,6 +47,19 @@ void FirmwareDownload::start()
 {
     release();
     m_state = State::Idle;
+    const int started = ++m_starts;
+    if (!m_store)
+        return begin();
+    m_store->load(this, [this, started](const ServerSettings &server, bool) {
+        if (started != m_starts)
+            return;
+        m_server = server;
+        begin();
+    });
+}
+
+void FirmwareDownload::begin()
+{
     if (m_server.host.isEmpty()) {
         say(UpdateMessage::setText(
             QStringLiteral("No firmware server is set. Please enter its address under 'Server...'."),
@@ -66,6 +79,7 @@ void FirmwareDownload::start()
 
 void FirmwareDownload::cancel()
 {
+    ++m_starts;
     if (m_state == State::Idle)
         return;
     release();

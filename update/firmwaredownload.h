@@ -41,6 +41,10 @@ public:
     ~FirmwareDownload() override;
 
     void setServer(const ServerSettings &server) { m_server = server; }
+    // With a store, every start() first loads the settings from it: the
+    // password may come from a keyring that takes a moment to answer, and
+    // the login waits for it (at most the store's time limit).
+    void setSettingsStore(ServerSettingsStore *store) { m_store = store; }
     const ServerSettings &server() const { return m_server; }
     // The folder the files go to; without one, "Data" in the working directory
     // at the time of start().
@@ -72,6 +76,7 @@ signals:
     void finished(bool complete);
 
 private:
+    void begin();
     void startRequest();
     void onReadyRead();
     void onDownloadProgress(qint64 received, qint64 total);
@@ -84,6 +89,9 @@ private:
 
     QNetworkAccessManager *m_manager;
     ServerSettings m_server;
+    ServerSettingsStore *m_store = nullptr;
+    // Counts starts and cancels: settings that arrive for an earlier one are dropped.
+    int m_starts = 0;
     QDir m_folder;
     bool m_folderSet = false;
     QTimer m_watchdog;

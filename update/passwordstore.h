@@ -68,6 +68,7 @@ public:
         NoKeyring, // answers NoKeyring to everything
         Silent,    // never answers (the time limit does)
     };
+    Q_ENUM(Behaviour)
 
     explicit MemoryPasswordStore(Behaviour behaviour = Behaviour::Keeps, QObject *parent = nullptr);
 
