@@ -12,6 +12,7 @@
 
 using Rows = QVector<QStringList>;
 Q_DECLARE_METATYPE(ThresholdError)
+Q_DECLARE_METATYPE(WordCheck)
 
 namespace {
 
@@ -56,6 +57,11 @@ DecodedTable decodeParameterFile(const QByteArray &content)
     return d;
 }
 
+QString testData(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv("LW_TEST_DATA")) + QLatin1Char('/') + QLatin1String(name);
+}
+
 // The last row of the used range, never part of the table.
 const QStringList trailer{"end", "", "", "9999", "", "x", "", "", "", "", "", "", "", "zzzz"};
 
@@ -70,42 +76,69 @@ private slots:
     {
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("word");
-        QTest::addColumn<bool>("inRange");
+        QTest::addColumn<WordCheck>("check");
+        const auto ok = WordCheck::Ok;
+        const auto range = WordCheck::OutOfRange;
+        const auto fraction = WordCheck::NotWhole;
         QTest::newRow("-1") << "-1"
-                            << "ffff " << true;
+                            << "ffff " << ok;
         QTest::newRow("65535") << "65535"
-                               << "ffff " << true;
+                               << "ffff " << ok;
         QTest::newRow("256") << "256"
-                             << "0100 " << true;
+                             << "0100 " << ok;
         QTest::newRow("0") << "0"
-                           << "0000 " << true;
+                           << "0000 " << ok;
         QTest::newRow("-32768") << "-32768"
-                                << "8000 " << true;
+                                << "8000 " << ok;
         QTest::newRow("+42") << "+42"
-                             << "002a " << true;
+                             << "002a " << ok;
         QTest::newRow(" 12 (blanks around)") << " 12 "
-                                             << "000c " << true;
+                                             << "000c " << ok;
+        QTest::newRow("5.0 (a CSV column with one decimal)") << "5.0"
+                                                             << "0005 " << ok;
+        QTest::newRow("-1.000") << "-1.000"
+                                << "ffff " << ok;
+        QTest::newRow("5.") << "5."
+                            << "0005 " << ok;
+        QTest::newRow("1e3") << "1e3"
+                             << "03e8 " << ok;
+        QTest::newRow("65535.0") << "65535.0"
+                                 << "ffff " << ok;
         QTest::newRow("empty counts as 0") << ""
-                                           << "0000 " << true;
+                                           << "0000 " << ok;
         QTest::newRow("text counts as 0") << "abc"
-                                          << "0000 " << true;
-        QTest::newRow("12.5 counts as 0") << "12.5"
-                                          << "0000 " << true;
+                                          << "0000 " << ok;
+        QTest::newRow("n/a counts as 0") << "n/a"
+                                         << "0000 " << ok;
+        QTest::newRow("12.5 is refused") << "12.5"
+                                         << "0000 " << fraction;
+        QTest::newRow("0.1 is refused") << "0.1"
+                                        << "0000 " << fraction;
+        QTest::newRow("1e-05 is refused") << "1e-05"
+                                          << "0000 " << fraction;
+        QTest::newRow("12,5 (decimal comma) is refused") << "12,5"
+                                                         << "0000 " << fraction;
+        QTest::newRow("5,0 (decimal comma) is refused") << "5,0"
+                                                        << "0000 " << fraction;
         QTest::newRow("65536") << "65536"
-                               << "0000 " << false;
+                               << "0000 " << range;
         QTest::newRow("-32769") << "-32769"
-                                << "0000 " << false;
+                                << "0000 " << range;
+        QTest::newRow("65536.0") << "65536.0"
+                                 << "0000 " << range;
+        QTest::newRow("1e+15") << "1e+15"
+                               << "0000 " << range;
         QTest::newRow("99999999999999999999") << "99999999999999999999"
-                                              << "0000 " << false;
+                                              << "0000 " << range;
     }
     void words()
     {
         QFETCH(QString, cell);
         QFETCH(QString, word);
-        QFETCH(bool, inRange);
-        bool ok = !inRange;
-        QCOMPARE(thresholdWord(cell, &ok), word);
-        QCOMPARE(ok, inRange);
+        QFETCH(WordCheck, check);
+        WordCheck got = check == WordCheck::Ok ? WordCheck::NotWhole : WordCheck::Ok;
+        QCOMPARE(thresholdWord(cell, &got), word);
+        QCOMPARE(got, check);
     }
 
     void modelIndexes_data()
@@ -272,6 +305,13 @@ wb.save(sys.argv[1])
             << Rows{good, tableRow({"2", "-5", "3", "4", "5", "A55A"}), trailer} << "RXA"
             << ThresholdError::BadVersion
             << "Cell F2 must hold the version as a plain number; nothing was written.";
+        QTest::newRow("12.5 in H1") << Rows{tableRow({"1", "2", "12.5", "4", "5", "6"}), last, trailer}
+                                    << "RXA" << ThresholdError::NotWholeNumber
+                                    << "Cell H1 holds 12.5, not a whole number. Nothing was written.";
+        QTest::newRow("version 2.5 in D2")
+            << Rows{good, tableRow({"2.5", "5", "3", "4", "5", "A55A"}), trailer} << "RXA"
+            << ThresholdError::NotWholeNumber
+            << "Cell D2 holds 2.5, not a whole number. Nothing was written.";
         QTest::newRow("unknown battery type")
             << Rows{good, last, trailer} << "RZZ" << ThresholdError::UnknownBatteryType
             << "Unknown battery type \"RZZ\"; nothing was written.";
@@ -288,6 +328,103 @@ wb.save(sys.argv[1])
         QVERIFY(t.fileName.isEmpty());
         QCOMPARE(thresholdMessage(t).text, message);
         QCOMPARE(thresholdMessage(t).style, QStringLiteral("color:red;"));
+    }
+
+    // Columns D and F of the last table row name the file: a whole number
+    // in any form gives its plain digits.
+    void versionForms_data()
+    {
+        QTest::addColumn<QString>("main");
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("2 and 5") << "2"
+                                 << "5"
+                                 << "RXA-TAB-2-2.5.bin";
+        QTest::newRow("2.0 and 5.00") << "2.0"
+                                      << "5.00"
+                                      << "RXA-TAB-2-2.5.bin";
+        QTest::newRow("2e0 and +5") << "2e0"
+                                    << "+5"
+                                    << "RXA-TAB-2-2.5.bin";
+        QTest::newRow("002 stays as written") << "002"
+                                              << "5"
+                                              << "RXA-TAB-2-002.5.bin";
+    }
+    void versionForms()
+    {
+        QFETCH(QString, main);
+        QFETCH(QString, sub);
+        QFETCH(QString, fileName);
+        const Rows sheet = {tableRow({"-1", "65535", "256", "0", "-32768", "6"}),
+                            tableRow({main, sub, "3", "4", "5", "A55A"}), trailer};
+        const ThresholdTable t = encodeThresholdTable(sheet, QStringLiteral("RXA"));
+        QCOMPARE(t.error, ThresholdError::None);
+        QCOMPARE(t.fileName, fileName);
+        QCOMPARE(t.tableText.left(59),
+                 QStringLiteral("ffff ffff 0100 0000 8000 0006 0002 0005 0003 0004 0005 A55A"));
+    }
+
+    // Tables read from files: formulas whose stored results are whole
+    // numbers (LibreOffice's .xls and .xlsx; FreeXL read the .xls formulas
+    // empty, so they became 0000 with the success line), a CSV whose column
+    // had one decimal, a semicolon CSV (read as one column before), a 12.5
+    // and formulas that hold no result.
+    void fromFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes"); // used when path is empty
+        QTest::addColumn<ThresholdError>("error");
+        QTest::addColumn<QString>("message");
+        const QString written =
+            QStringLiteral("加密的阈值表导出成功, 文件名为：RXA-TAB-2-2.5.bin,已存入Data文件夹");
+        const QString fraction =
+            QStringLiteral("Cell H1 holds 12.5, not a whole number. Nothing was written.");
+        QTest::newRow("threshold_formulas.xls")
+            << testData("threshold_formulas.xls") << QByteArray() << ThresholdError::None << written;
+        QTest::newRow("threshold_formulas.xlsx")
+            << testData("threshold_formulas.xlsx") << QByteArray() << ThresholdError::None << written;
+        QTest::newRow("CSV with one decimal")
+            << QString()
+            << QByteArray("OV,mV,x,-1.0,,65535.0,,256.0,,0.0,,-32768.0,,6.0\r\n"
+                          "ver,,,2.0,,5.0,,3.0,,4.0,,5.0,,A55A\r\nlast\r\n")
+            << ThresholdError::None << written;
+        QTest::newRow("semicolon CSV") << QString()
+                                       << QByteArray("OV;mV;x;-1;;65535;;256;;0;;-32768;;6\r\n"
+                                                     "ver;;;2;;5;;3;;4;;5;;A55A\r\nlast\r\n")
+                                       << ThresholdError::None << written;
+        QTest::newRow("threshold_fraction.xls") << testData("threshold_fraction.xls") << QByteArray()
+                                                << ThresholdError::NotWholeNumber << fraction;
+        QTest::newRow("threshold_fraction.xlsx") << testData("threshold_fraction.xlsx") << QByteArray()
+                                                 << ThresholdError::NotWholeNumber << fraction;
+        QTest::newRow("semicolon CSV with 12,5")
+            << QString()
+            << QByteArray("OV;mV;x;-1;;65535;;12,5;;0;;-32768;;6\r\nver;;;2;;5;;3;;4;;5;;A55A\r\nlast\r\n")
+            << ThresholdError::NotWholeNumber
+            << "Cell H1 holds 12,5, not a whole number. Nothing was written.";
+        QTest::newRow("threshold_noresult.xlsx by openpyxl")
+            << testData("threshold_noresult.xlsx") << QByteArray() << ThresholdError::NoStoredResult
+            << "Cell D1 holds a formula whose result the file does not keep; open the file in a spreadsheet "
+               "application and save it again. Nothing was written.";
+    }
+    void fromFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
+        QFETCH(ThresholdError, error);
+        QFETCH(QString, message);
+        const SheetRead read = path.isEmpty() ? readFirstSheetData(bytes) : readFirstSheet(path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const ThresholdTable t = encodeThresholdTable(read, QStringLiteral("RXA"));
+        QCOMPARE(t.error, error);
+        QCOMPARE(thresholdMessage(t).text, message);
+        if (error == ThresholdError::None) {
+            QCOMPARE(t.tableText,
+                     QStringLiteral("ffff ffff 0100 0000 8000 0006 0002 0005 0003 0004 0005 A55A 13FE"));
+            QVERIFY(decodeParameterFile(t.content).crcOk);
+        } else {
+            QVERIFY(t.content.isEmpty());
+            QCOMPARE(thresholdMessage(t).style, QStringLiteral("color:red;"));
+        }
     }
 
     void writing()

@@ -117,6 +117,12 @@ bool writeWorkbook(const QString &path, const Rows &sheet)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
+QByteArray testData(const char *name)
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("LW_TEST_DATA")) + QLatin1Char('/') + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestThresholdToolWindow : public QObject
@@ -136,6 +142,8 @@ private slots:
     void unreadableFileIsRefused();
     void cancelledDialogDoesNothing();
     void successAfterRefusalLosesTheRed();
+    void numberFormsAndFormulas_data();
+    void numberFormsAndFormulas();
 
 private:
     template <typename T> T *child(const char *name)
@@ -377,6 +385,72 @@ void TestThresholdToolWindow::successAfterRefusalLosesTheRed()
              QStringLiteral("加密的阈值表导出成功, 文件名为：RYA-TAB-2-1.1.bin,已存入Data文件夹"));
     QCOMPARE(log()->styleSheet(), QString());
     QCOMPARE(dataEntries(), QStringList{"RYA-TAB-2-1.1.bin"});
+}
+
+void TestThresholdToolWindow::numberFormsAndFormulas_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message"); // empty: the table is written
+    QTest::newRow("formulas with whole results, .xls by LibreOffice (read empty by FreeXL)")
+        << "formulas.xls" << testData("threshold_formulas.xls") << "";
+    QTest::newRow("formulas with whole results, .xlsx by LibreOffice")
+        << "formulas.xlsx" << testData("threshold_formulas.xlsx") << "";
+    QTest::newRow("CSV whose columns had one decimal")
+        << "decimals.csv"
+        << QByteArray("OV,mV,x,-1.0,,65535.0,,256.0,,0.0,,-32768.0,,6.0\r\n"
+                      "ver,,,2.0,,5.0,,3.0,,4.0,,5.0,,A55A\r\nlast\r\n")
+        << "";
+    QTest::newRow("semicolon CSV") << "semicolons.csv"
+                                   << QByteArray("OV;mV;x;-1;;65535;;256;;0;;-32768;;6\r\n"
+                                                 "ver;;;2;;5;;3;;4;;5;;A55A\r\nlast\r\n")
+                                   << "";
+    QTest::newRow("12.5 from a formula, .xls by LibreOffice")
+        << "fraction.xls" << testData("threshold_fraction.xls")
+        << "Cell H1 holds 12.5, not a whole number. Nothing was written.";
+    QTest::newRow("12.5 in a CSV") << "fraction.csv"
+                                   << QByteArray("OV,mV,x,-1,,65535,,12.5,,0,,-32768,,6\r\n"
+                                                 "ver,,,2,,5,,3,,4,,5,,A55A\r\nlast\r\n")
+                                   << "Cell H1 holds 12.5, not a whole number. Nothing was written.";
+    QTest::newRow("formulas without stored results, .xlsx by openpyxl")
+        << "noresult.xlsx" << testData("threshold_noresult.xlsx")
+        << "Cell D1 holds a formula whose result the file does not keep; open the file in a spreadsheet "
+           "application and save it again. Nothing was written.";
+}
+
+// Whole numbers in any form (formula results, "5.0", a semicolon CSV) give
+// the table that plain integers give, named by the versions 2 and 5; a
+// fraction or a formula without a stored result is refused in red naming
+// the cell, and nothing is written.
+void TestThresholdToolWindow::numberFormsAndFormulas()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = QDir(m_work->path()).filePath(name);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    f.close();
+    log()->setPlainText(QStringLiteral("an earlier line"));
+    load(QStringLiteral("RXA"), path);
+    QCOMPARE(m_boxes->titles, QStringList());
+    if (!message.isEmpty()) {
+        QCOMPARE(log()->toPlainText(), message);
+        QCOMPARE(log()->styleSheet(), QStringLiteral("color:red;"));
+        QCOMPARE(dataEntries(), QStringList());
+        return;
+    }
+    QCOMPARE(log()->toPlainText(),
+             QStringLiteral("加密的阈值表导出成功, 文件名为：RXA-TAB-2-2.5.bin,已存入Data文件夹"));
+    QCOMPARE(dataEntries(), QStringList{"RXA-TAB-2-2.5.bin"});
+    QFile file(QDir(m_work->path()).filePath(QStringLiteral("Data/RXA-TAB-2-2.5.bin")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const ParameterTableFile table = decodeTableFile(file.readAll());
+    QCOMPARE(table.data, QByteArray::fromHex("ffffffff0100000080000006000200050003000400"
+                                             "05a55a"));
+    QCOMPARE(table.expectedCrc, fileCrcText(table.data));
 }
 
 QTEST_MAIN(TestThresholdToolWindow)

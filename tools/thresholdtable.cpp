@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cmath>
 
 namespace {
 
@@ -16,6 +19,57 @@ bool isDecimalInteger(const QString &text)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     return integer.match(text).hasMatch();
+}
+
+// A number as a sheet may give it: "5.0", ".5", "1e3" (a reader shows very
+// large and very small numbers with an exponent).
+bool isDecimalNumber(const QString &text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+// A number with a decimal comma, as a sheet set to such a language saves
+// it as text ("12,5"; "1,000" may be either one thousand or one).
+bool isDecimalCommaNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]*,[0-9]+$"));
+    return number.match(text).hasMatch();
+}
+
+// The value of a cell that holds a whole number in any form; *check tells
+// why there is none when the cell holds a number that cannot be a word. A
+// cell without a number gives 0 and Ok.
+qint64 wholeValue(const QString &cell, WordCheck *check)
+{
+    const QString text = cell.trimmed();
+    *check = WordCheck::Ok;
+    if (isDecimalInteger(text)) {
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (ok && value >= MinValue && value <= MaxValue)
+            return value;
+        *check = WordCheck::OutOfRange; // also too many digits for any word
+        return 0;
+    }
+    if (isDecimalCommaNumber(text)) {
+        *check = WordCheck::NotWhole;
+        return 0;
+    }
+    if (!isDecimalNumber(text))
+        return 0;
+    const double value = QLocale::c().toDouble(text);
+    if (!std::isfinite(value) || value < MinValue || value > MaxValue) {
+        *check =
+            std::isfinite(value) && value == std::floor(value) ? WordCheck::OutOfRange : WordCheck::NotWhole;
+        return 0;
+    }
+    if (value != std::floor(value)) {
+        *check = WordCheck::NotWhole;
+        return 0;
+    }
+    return qint64(value);
 }
 
 bool isFourHexDigits(const QString &text)
@@ -51,25 +105,17 @@ QString thresholdModelIndex(const QString &batteryType)
     return QString();
 }
 
-QString thresholdWord(const QString &cell, bool *inRange)
+QString thresholdWord(const QString &cell, WordCheck *check)
 {
-    const QString text = cell.trimmed();
-    qint64 value = 0;
-    *inRange = true;
-    if (isDecimalInteger(text)) {
-        bool ok = false;
-        value = text.toLongLong(&ok);
-        if (!ok || value < MinValue || value > MaxValue) {
-            *inRange = false; // too many digits for any word
-            value = 0;
-        }
-    }
+    qint64 value = wholeValue(cell, check);
     if (value < 0)
         value += 65536;
     return QStringLiteral("%1 ").arg(value, 4, 16, QLatin1Char('0'));
 }
 
-ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QString &batteryType)
+namespace {
+
+ThresholdTable encode(const QVector<QStringList> &sheet, const QString &batteryType, const SheetRead *read)
 {
     const QString modelIndex = thresholdModelIndex(batteryType);
     if (modelIndex.isEmpty())
@@ -83,16 +129,25 @@ ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QSt
         const QStringList &cells = sheet.at(row);
         return column < cells.size() ? cells.at(column) : QString();
     };
+    const auto lacksResult = [&](int row, int column) { return read && read->lacksResult(row, column); };
     QString text;
     text.reserve(tableRows * 30 + 4);
     for (int row = 0; row < tableRows; ++row) {
         for (int column : ThresholdColumns) {
+            if (lacksResult(row, column))
+                return refused(ThresholdError::NoStoredResult, cellName(column, row + 1));
             if (row == tableRows - 1 && column == ThresholdColumns[5])
                 break; // column N of the last table row is taken as text below
-            bool inRange = true;
-            text += thresholdWord(cellOf(row, column), &inRange);
-            if (!inRange)
+            WordCheck check = WordCheck::Ok;
+            const QString cell = cellOf(row, column);
+            text += thresholdWord(cell, &check);
+            if (check == WordCheck::OutOfRange)
                 return refused(ThresholdError::ValueOutOfRange, cellName(column, row + 1));
+            if (check == WordCheck::NotWhole) {
+                ThresholdTable t = refused(ThresholdError::NotWholeNumber, cellName(column, row + 1));
+                t.cellText = cell.trimmed();
+                return t;
+            }
         }
     }
     const int last = tableRows - 1;
@@ -101,14 +156,21 @@ ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QSt
         return refused(ThresholdError::BadColumnN, cellName(ThresholdColumns[5], last + 1));
     text += lastWord + QLatin1Char(' ');
 
-    // The versions go into the file name: only plain numbers may.
-    const QString main = cellOf(last, ThresholdColumns[0]).trimmed();
-    const QString sub = cellOf(last, ThresholdColumns[1]).trimmed();
-    static const QRegularExpression version(QStringLiteral("^[0-9]{1,5}$"));
-    if (!version.match(main).hasMatch())
-        return refused(ThresholdError::BadVersion, cellName(ThresholdColumns[0], last + 1));
-    if (!version.match(sub).hasMatch())
-        return refused(ThresholdError::BadVersion, cellName(ThresholdColumns[1], last + 1));
+    // The versions go into the file name: only plain numbers may, a whole
+    // number with a zero fraction as the number itself ("2.0" gives "2").
+    QString versions[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString cell = cellOf(last, ThresholdColumns[i]).trimmed();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        WordCheck check = WordCheck::Ok;
+        const qint64 value = wholeValue(cell, &check);
+        if (digits.match(cell).hasMatch())
+            versions[i] = cell;
+        else if (check == WordCheck::Ok && value >= 0 && isDecimalNumber(cell))
+            versions[i] = QString::number(value);
+        else
+            return refused(ThresholdError::BadVersion, cellName(ThresholdColumns[i], last + 1));
+    }
 
     // CRC over the table bytes, low byte first.
     const int crc = crc16Modbus(QByteArray::fromHex(text.toLatin1()));
@@ -117,8 +179,21 @@ ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QSt
     ThresholdTable table;
     table.tableText = text;
     table.content = text.toLatin1().toBase64();
-    table.fileName = QStringLiteral("%1-TAB-%2-%3.%4.bin").arg(batteryType, modelIndex, main, sub);
+    table.fileName =
+        QStringLiteral("%1-TAB-%2-%3.%4.bin").arg(batteryType, modelIndex, versions[0], versions[1]);
     return table;
+}
+
+} // namespace
+
+ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QString &batteryType)
+{
+    return encode(sheet, batteryType, nullptr);
+}
+
+ThresholdTable encodeThresholdTable(const SheetRead &sheet, const QString &batteryType)
+{
+    return encode(sheet.rows, batteryType, &sheet);
 }
 
 bool writeThresholdFile(const QString &dataFolder, ThresholdTable *table)
@@ -165,6 +240,16 @@ ThresholdMessage thresholdMessage(const ThresholdTable &table)
         return {QStringLiteral("Cell %1 must hold the version as a plain number; nothing was written.")
                     .arg(table.where),
                 red};
+    case ThresholdError::NotWholeNumber:
+        return {QStringLiteral("Cell %1 holds %2, not a whole number. Nothing was written.")
+                    .arg(table.where, table.cellText),
+                red};
+    case ThresholdError::NoStoredResult:
+        return {
+            QStringLiteral("Cell %1 holds a formula whose result the file does not keep; open the file in a "
+                           "spreadsheet application and save it again. Nothing was written.")
+                .arg(table.where),
+            red};
     case ThresholdError::NoDataFolder:
         return {QStringLiteral("The Data folder does not exist; nothing was written."), red};
     case ThresholdError::WriteFailed:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/sheetread.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,12 +12,18 @@
 //
 // Every row of the sheet's used range except the last one is a table row.
 // Of a table row the cells in columns D, F, H, J, L and N (indexes 3, 5, 7,
-// 9, 11, 13) hold decimal integers from -32768 to 65535; each becomes a
-// 16-bit word, negative values as two's complement, written as four
-// lower-case hex digits and a space (12 bytes a row, high byte first).
+// 9, 11, 13) hold whole numbers from -32768 to 65535; each becomes a 16-bit
+// word, negative values as two's complement, written as four lower-case hex
+// digits and a space (12 bytes a row, high byte first). A whole number
+// counts in any form a sheet gives it ("5", "+5", "5.0", "5e0"); a cell
+// with no number in it (empty, "n/a") counts as 0. A number with a fraction
+// ("12.5", and "12,5" or "5,0" of a decimal-comma sheet) and a formula
+// whose result the file does not hold refuse the whole table: a protection
+// table with a wrong 0000 in it is worse than none.
 // The last table row carries the table's main version in column D and its
-// sub version in column F; its column N is not a number but the table's
-// last word itself, four hex digits taken as they are.
+// sub version in column F (in the file name as whole numbers: "2.0" gives
+// "2"); its column N is not a number but the table's last word itself,
+// four hex digits taken as they are.
 //
 // Table text = the words, then CRC-16/Modbus over the bytes the words
 // denote, as four upper-case hex digits with the low byte first. The file
@@ -33,6 +41,8 @@ enum class ThresholdError
     ValueOutOfRange,    // a value outside -32768 .. 65535
     BadColumnN,         // the last table row's column N is not four hex digits
     BadVersion,         // column D or F of the last table row is not a plain number
+    NotWholeNumber,     // a number with a fraction
+    NoStoredResult,     // a formula whose result the file does not hold
     NoDataFolder,       // the Data folder does not exist
     WriteFailed,        // the file could not be written
 };
@@ -41,6 +51,7 @@ struct ThresholdTable
 {
     ThresholdError error = ThresholdError::None;
     QString where;      // the cell (e.g. "H12") or the system's reason
+    QString cellText;   // the refused cell's text (NotWholeNumber)
     QString tableText;  // the words and the CRC
     QByteArray content; // the file content: tableText in Base64
     QString fileName;   // e.g. "RXA-TAB-2-2.5.bin"
@@ -53,13 +64,23 @@ constexpr int ThresholdColumns[] = {3, 5, 7, 9, 11, 13};
 // "1" for RXB and RYC, "2" for RXA and RYA; empty for any other text.
 QString thresholdModelIndex(const QString &batteryType);
 
-// One cell as a word and its space ("-1" -> "ffff ", "256" -> "0100 ").
-// Text that is not a decimal integer counts as 0. *inRange turns false for
-// an integer outside -32768 .. 65535.
-QString thresholdWord(const QString &cell, bool *inRange);
+enum class WordCheck
+{
+    Ok,
+    OutOfRange, // a whole number outside -32768 .. 65535
+    NotWhole,   // a number with a fraction
+};
+
+// One cell as a word and its space ("-1" -> "ffff ", "256" -> "0100 ",
+// "5.0" -> "0005 "). A cell with no number in it counts as 0. When *check
+// is not Ok the word is "0000 " and must not be used.
+QString thresholdWord(const QString &cell, WordCheck *check);
 
 // The table and the file made from a sheet (rows of cell texts).
 ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QString &batteryType);
+// The same from a sheet as the workbook reader gives it, whose formulas
+// without a stored result are refused.
+ThresholdTable encodeThresholdTable(const SheetRead &sheet, const QString &batteryType);
 
 // Writes the file into dataFolder through a temporary file that is renamed
 // at the end: on any failure no file (and no half file) is left. The folder
