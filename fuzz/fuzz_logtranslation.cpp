@@ -3,13 +3,15 @@
 // text, one row per line, cells split at tabs. The translation must never
 // crash, and its tables must keep their shape: an early end has no rows, a
 // BMU table has one row per data row with four cells, a BMS table one row
-// less with the date, code and name first.
+// per data row with the date, code and name first.
 #include "fuzzcheck.h"
 #include "history/logtranslation.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(t.rows.at(i).at(1) == sheet.at(i + 1).at(1));
         }
     } else {
-        FUZZ_CHECK(t.rows.size() == (dataRows > 0 ? dataRows - 1 : 0));
+        FUZZ_CHECK(t.rows.size() == std::max(dataRows, 0));
         for (int i = 0; i < t.rows.size(); ++i) {
             FUZZ_CHECK(t.rows.at(i).size() >= 3 && t.rows.at(i).size() <= 18);
             FUZZ_CHECK(t.rows.at(i).at(2) == sheet.at(i + 1).at(2));

@@ -48,10 +48,8 @@ TextRows translateBmuLog(const QVector<LogRow> &rows, std::optional<BatteryFamil
 TextRows translateBmsLog(const QVector<LogRow> &rows, std::optional<BatteryFamily> family)
 {
     TextRows table;
-    const int shown = std::max(0, int(rows.size()) - 1);
-    table.reserve(shown);
-    for (int i = 0; i < shown; ++i) {
-        const LogRow &row = rows.at(i);
+    table.reserve(rows.size());
+    for (const LogRow &row : rows) {
         QStringList cells{translatedDate(row.date), row.code, row.name};
         if (family)
             cells += decodeBmsDetails(translatedCode(row.code), translatedBytes(row.data), *family);

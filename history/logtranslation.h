@@ -56,8 +56,9 @@ QByteArray translatedBytes(const QString &cell);
 TextRows translateBmuLog(const QVector<LogRow> &rows, std::optional<BatteryFamily> family);
 
 // Rows of the translated BMS table: date, code, name and the 15 detail
-// columns from "Warning 1" to "Remarks" (fewer when a code has fewer). The
-// table shows one row less than the sheet holds: its last entry is left out.
+// columns from "Warning 1" to "Remarks" (fewer when a code has fewer), one
+// row per entry as in the BMU table: the last entry of the sheet is shown
+// too.
 TextRows translateBmsLog(const QVector<LogRow> &rows, std::optional<BatteryFamily> family);
 
 struct LogTranslation

@@ -116,11 +116,17 @@ private slots:
                                   "",
                                   "",
                                   "serial number was changed."};
-        QTest::newRow("BMS shows one row less than the sheet")
+        QStringList lastSerialChanged = serialChanged;
+        lastSerialChanged[0] = QStringLiteral("2024-03-06 08:09:10");
+        QTest::newRow("BMS shows every row, the last one too")
             << Rows{header,
                     {"2024-03-05 08:09:10", "106", "Serial number", "00"},
                     {"2024-03-06 08:09:10", "106", "Serial number", "00"}}
-            << LogDevice::Bms << "Tessel HV" << Outcome::Translated << Rows{serialChanged} << "";
+            << LogDevice::Bms << "Tessel HV" << Outcome::Translated << Rows{serialChanged, lastSerialChanged}
+            << "";
+        QTest::newRow("BMS, one data row")
+            << Rows{header, {"2024-03-05 08:09:10", "106", "Serial number", "00"}} << LogDevice::Bms
+            << "Tessel HV" << Outcome::Translated << Rows{serialChanged} << "";
         QTest::newRow("header only, BMU")
             << Rows{header} << LogDevice::Bmu << "Tessel LV" << Outcome::Translated << Rows{} << "";
         QTest::newRow("header only, BMS")
@@ -218,9 +224,10 @@ private slots:
                 QVERIFY(!row[3].isEmpty());
             QCOMPARE(row[3], lv ? decodeBmuDetailsLv(code, data) : decodeBmuDetailsHv(code, data));
         }
-        // The same sheet as BMS: one row less.
-        QCOMPARE(translateLogSheet(read.rows, LogDevice::Bms, battery).rows.size(),
-                 HistoryPage::RecordsPerPage - 1);
+        // The same sheet as BMS: every row, the last record included.
+        const LogTranslation bms = translateLogSheet(read.rows, LogDevice::Bms, battery);
+        QCOMPARE(bms.rows.size(), HistoryPage::RecordsPerPage);
+        QCOMPARE(bms.rows.last().mid(0, 3), t.rows.last().mid(0, 3));
     }
 
     // A real date cell (a number with a date format) shows as date and time.

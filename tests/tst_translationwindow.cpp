@@ -208,8 +208,9 @@ void TestTranslationWindow::exportedHistoryTranslatesBack_data()
 }
 
 // Every row comes back with its date, code and name; the details are decoded
-// from the record's own bytes. The BMS table shows one row less than the
-// sheet holds, and the other device's table is left alone.
+// from the record's own bytes. The BMS table shows every row as well (the
+// last record was left out before), and the other device's table is left
+// alone.
 void TestTranslationWindow::exportedHistoryTranslatesBack()
 {
     QFETCH(QString, name);
@@ -231,7 +232,7 @@ void TestTranslationWindow::exportedHistoryTranslatesBack()
     QCOMPARE(m_window->asked, QStringList{"Choose Excel file|Exel file(*.xls *.xlsx)"});
     QCOMPARE(m_boxes->titles, QStringList());
     QTableWidget *t = bmu ? bmuTable() : bmsTable();
-    QCOMPARE(t->rowCount(), bmu ? HistoryPage::RecordsPerPage : HistoryPage::RecordsPerPage - 1);
+    QCOMPARE(t->rowCount(), HistoryPage::RecordsPerPage);
     for (int i = 0; i < t->rowCount(); ++i) {
         const QStringList row = rowTexts(t, i);
         const QStringList &exported = m_exported.at(i);
@@ -405,7 +406,7 @@ void TestTranslationWindow::fewerDetailsLeaveNoStaleCells()
     choose("radioBtn_BMS", QStringLiteral("Tessel HV"));
     translate(writeSheet(QStringLiteral("full.xls"), m_exported));
     QTableWidget *t = bmsTable();
-    QCOMPARE(t->rowCount(), HistoryPage::RecordsPerPage - 1);
+    QCOMPARE(t->rowCount(), HistoryPage::RecordsPerPage);
     QVERIFY(!t->item(0, 3)->text().isEmpty());
 
     // The same rows without their data: no detail columns at all.
@@ -413,7 +414,7 @@ void TestTranslationWindow::fewerDetailsLeaveNoStaleCells()
     for (QStringList &row : bare)
         row[3].clear();
     translate(writeSheet(QStringLiteral("bare.xls"), bare));
-    QCOMPARE(t->rowCount(), HistoryPage::RecordsPerPage - 1);
+    QCOMPARE(t->rowCount(), HistoryPage::RecordsPerPage);
     for (int i = 0; i < t->rowCount(); ++i) {
         const QStringList row = rowTexts(t, i);
         QCOMPARE(row[2], m_exported[i][2]);
