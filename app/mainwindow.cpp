@@ -32,6 +32,7 @@
 #include "widgets/battery.h"
 #include "widgets/customtabstyle.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileDialog>
@@ -240,8 +241,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::connectExchange(Exchange *exchange)
 {
-    connect(exchange, &Exchange::busy, this, &MainWindow::disableButtons);
-    connect(exchange, &Exchange::idle, this, &MainWindow::enableButtons);
+    m_commandHolders.append(exchange);
+    connect(exchange, &Exchange::busy, this, &MainWindow::updateCommandState);
+    connect(exchange, &Exchange::idle, this, &MainWindow::updateCommandState);
 }
 
 void MainWindow::setupEventsTable()
@@ -359,6 +361,56 @@ QList<QPushButton *> alwaysUsableButtons(Ui::MainWindow *ui)
 }
 } // namespace
 
+// Each exchange (and the download) takes the user's commands while it is
+// busy; the buttons come back when none holds them any more, so one that ends
+// never gives back what another still holds. While a transfer runs, the link
+// is its own until it ends: every command that would take the link is
+// refused, the table update and the firmware selector included; the download
+// does not use the link and stays free.
+void MainWindow::updateCommandState()
+{
+    const bool transfer = m_transfer && m_transfer->isRunning();
+    bool held = transfer || m_downloadBusy;
+    for (const Exchange *e : qAsConst(m_commandHolders))
+        held = held || e->isBusy();
+    if (held)
+        disableButtons();
+    else
+        enableButtons();
+    ui->Btn_PT_Update->setEnabled(!transfer);
+    if (transfer && !m_downloadBusy) {
+        ui->BtnDownloadFWfile->setEnabled(true);
+        ui->BtnDownloadFWfile->setStyleSheet(m_activeButtonStyle);
+    }
+}
+
+bool MainWindow::transferRunning() const
+{
+    return m_transfer && m_transfer->isRunning();
+}
+
+bool MainWindow::confirmStopTransfer()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Remind"),
+                    tr("A transfer to the battery is running. Stopping now leaves it with part of an image. "
+                       "Stop anyway?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (transferRunning()) {
+        if (!confirmStopTransfer()) {
+            event->ignore();
+            return;
+        }
+        m_transfer->stopByUser();
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::enableButtons()
 {
     for (QPushButton *b : alwaysUsableButtons(ui))
@@ -395,6 +447,11 @@ void MainWindow::on_Btn_ConnectTCP_clicked()
         if (ok)
             ui->Btn_ConnectTCP->setText(tr("Disconnect"));
     } else {
+        if (transferRunning()) {
+            if (!confirmStopTransfer())
+                return;
+            m_transfer->stopByUser();
+        }
         m_link->disconnectByUser();
         ui->Btn_ConnectTCP->setText(tr("Connect"));
     }
@@ -466,7 +523,7 @@ void MainWindow::on_BtnSetup_clicked()
     // would shift the frame, so nothing is written.
     const QString error = Config::writeInputError(input);
     if (!error.isEmpty()) {
-        enableButtons();
+        updateCommandState();
         QMessageBox::warning(this, tr("Error"), error);
         return;
     }
@@ -724,10 +781,8 @@ void MainWindow::setupUpdate()
     connect(m_download, &FirmwareDownload::message, m_updateView, &UpdateView::showUpdateMessage);
     connect(m_download, &FirmwareDownload::progress, m_updateView, &UpdateView::showDownloadProgress);
     connect(m_download, &FirmwareDownload::busyChanged, this, [this](bool busy) {
-        if (busy)
-            disableButtons();
-        else
-            enableButtons();
+        m_downloadBusy = busy;
+        updateCommandState();
     });
     // New files are offered at once: the BMS, then the BMU firmware again.
     connect(m_download, &FirmwareDownload::filesArrived, this, [this] {
@@ -736,6 +791,9 @@ void MainWindow::setupUpdate()
         evaluateFirmware(FirmwareTarget::Bms);
         ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bmu));
         evaluateFirmware(FirmwareTarget::Bmu);
+        // As a change of the selector does: the bar starts from 0 for the
+        // new image.
+        m_updateView->resetFirmwareProgress();
     });
     // The dialog opens once the download has told the user why.
     connect(m_download, &FirmwareDownload::serverMissing, this,
@@ -745,8 +803,7 @@ void MainWindow::setupUpdate()
 void MainWindow::evaluateUpdateFiles()
 {
     const QDir data = dataFolder();
-    const RefreshEvaluation e =
-        evaluateAfterRefresh(listFolder(data), folderReader(data), m_system, m_tableNewLabel);
+    const RefreshEvaluation e = evaluateAfterRefresh(listFolder(data), folderReader(data), m_system);
     {
         const QSignalBlocker block(ui->comboBox);
         ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bms));
@@ -757,7 +814,6 @@ void MainWindow::evaluateUpdateFiles()
     m_firmware = e.bmu;
     m_updateView->resetFirmwareProgress();
     m_table = e.table;
-    m_tableNewLabel = e.table.newLabel;
     m_updateView->showTable(e.table);
 }
 
@@ -779,13 +835,17 @@ void MainWindow::on_comboBox_currentIndexChanged(int index)
 
 void MainWindow::on_BtnSendFW_clicked()
 {
+    // The button is grey while a transfer runs; a click that still comes
+    // (from code) must not touch the transfer on its way.
+    if (transferRunning())
+        return;
     disableButtons();
     const FirmwareTarget target =
         ui->comboBox->currentIndex() == int(FirmwareTarget::Bms) ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
     const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_batteryType);
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None) {
-        enableButtons();
+        updateCommandState();
         return;
     }
     m_tableTransfer = false;
@@ -794,6 +854,10 @@ void MainWindow::on_BtnSendFW_clicked()
 
 void MainWindow::on_Btn_PT_Update_clicked()
 {
+    // The button is grey while a transfer runs; a click that still comes
+    // (from code) must not restart the transfer on its way.
+    if (transferRunning())
+        return;
     const TableStart start = checkTableStart(m_table, m_batteryType);
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None)

@@ -81,6 +81,14 @@ public:
 
     void enableButtons();
     void disableButtons();
+    // Sets the buttons from who holds the user's commands now (the busy
+    // exchanges, the download, a running transfer).
+    void updateCommandState();
+    // True from the start of a firmware or table transfer until it ends.
+    bool transferRunning() const;
+    // Asks whether to stop a running transfer (default No). Tests override
+    // it so that no box opens.
+    virtual bool confirmStopTransfer();
 
     // ---- table export ----
     // Asks where to save a table, proposing proposedPath; empty when the user
@@ -157,6 +165,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setupEventsTable();
@@ -215,10 +224,12 @@ private:
     UpdateTransfer *m_transfer = nullptr;
     FirmwareDownload *m_download = nullptr;
     bool m_tableTransfer = false;
+    bool m_downloadBusy = false;
+    // The exchanges whose busy state holds the user's commands.
+    QList<const Exchange *> m_commandHolders;
     // The last firmware evaluation: only its image, for its target, is sent.
     std::optional<FirmwareEvaluation> m_firmware;
     TableEvaluation m_table;
-    QString m_tableNewLabel = QStringLiteral("V0.0");
 
     // ---- charts and trends ----
     void setupCharts();

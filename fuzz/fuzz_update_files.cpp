@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ParameterTableFile table = decodeTableFile(content);
     FUZZ_CHECK(joined(packetise(table.data)) == table.data);
     FUZZ_CHECK(table.expectedCrc.size() <= 4);
-    const TableEvaluation t =
-        evaluateParameterTable({name}, read, model, selector >> 5, selector & 15, QStringLiteral("V0.0"));
+    const TableEvaluation t = evaluateParameterTable({name}, read, model, selector >> 5, selector & 15);
     FUZZ_CHECK(t.data.isEmpty() || t.fileName == name);
     const TableStart ts = checkTableStart(t, model);
     if (ts.refusal == UpdateRefusal::None) {

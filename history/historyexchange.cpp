@@ -15,7 +15,8 @@ HistoryReadExchange::HistoryReadExchange(BmuLink *link, QObject *parent) : Excha
 
 void HistoryReadExchange::start(int device, int pages, const QString &serialNumber)
 {
-    takeLink();
+    if (!takeLink())
+        return;
     emit busy();
     m_device = device;
     m_serial = serialNumber;

@@ -90,14 +90,17 @@ bool BmuLink::waitForBytesWritten(int msecs)
     return m_socket->waitForBytesWritten(msecs);
 }
 
-void BmuLink::setActiveExchange(Exchange *exchange)
+bool BmuLink::setActiveExchange(Exchange *exchange)
 {
     if (m_active == exchange)
-        return;
+        return true;
+    if (exchange && isOwned())
+        return false;
     Exchange *previous = m_active;
     m_active = exchange;
     if (previous)
         previous->stop();
+    return true;
 }
 
 void BmuLink::onReadyRead()

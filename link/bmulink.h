@@ -58,7 +58,11 @@ public:
     // The exchange that holds the link, if any.
     Exchange *activeExchange() const { return m_active; }
     // Hands the link to exchange; the one that held it is stopped first.
-    void setActiveExchange(Exchange *exchange);
+    // Refused (false, nothing changes) while the holder owns the link; a
+    // front end may always hand it to nobody when it closes its session.
+    bool setActiveExchange(Exchange *exchange);
+    // True while the exchange holding the link owns it (a transfer runs).
+    bool isOwned() const { return m_active && m_active->ownsLink(); }
 
 signals:
     // One complete frame whose CRC is right. Every frame of a delivery is

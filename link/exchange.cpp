@@ -25,9 +25,19 @@ void Exchange::stop()
     m_busy = false;
 }
 
-void Exchange::takeLink()
+QString Exchange::linkOwnedReason()
 {
-    m_link->setActiveExchange(this);
+    return tr("A transfer to the battery is running. Try again when it has ended.");
+}
+
+bool Exchange::takeLink()
+{
+    if (m_link->setActiveExchange(this))
+        return true;
+    qDebug() << metaObject()->className() << "refused: the link is owned by"
+             << m_link->activeExchange()->metaObject()->className();
+    emit failed(linkOwnedReason());
+    return false;
 }
 
 qint64 Exchange::send(const QByteArray &request)

@@ -27,7 +27,11 @@ void BmsReadExchange::start(int bmsNumber, bool rxa, bool fiveModules)
     m_bmsNumber = bmsNumber;
     m_rxa = rxa;
     m_fiveModules = fiveModules;
-    if (m_rxa && m_cellsPass == 1)
+    // Only a five-module RXA tower has a second pass; a pass left half-way
+    // on another tower or system does not carry over to this one.
+    if (!(m_rxa && m_fiveModules))
+        m_cellsPass = 0;
+    if (m_cellsPass == 1)
         sendModeWrite();
     else
         requestData();
@@ -44,7 +48,8 @@ void BmsReadExchange::stopTimers()
 // cells of module 5.
 void BmsReadExchange::sendModeWrite()
 {
-    takeLink();
+    if (!takeLink())
+        return;
     // The first pass's read pacing ends here.
     m_step.stop();
     m_state = State::ModeEcho;
@@ -54,7 +59,8 @@ void BmsReadExchange::sendModeWrite()
 
 void BmsReadExchange::requestData()
 {
-    takeLink();
+    if (!takeLink())
+        return;
     m_block.clear();
     m_polled = false;
     m_passComplete = false;

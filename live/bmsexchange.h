@@ -46,7 +46,7 @@ public:
     int cellsPass() const { return m_cellsPass; }
     bool isPacing() const override { return m_step.isActive(); }
     bool isGuarding() const { return m_guard.isActive(); }
-    bool isWaiting() const { return m_echoWait.isActive(); }
+    bool isWaiting() const override { return m_echoWait.isActive(); }
 
 signals:
     // A complete block. pass is 1 for the second pass of an RXA system (the

@@ -15,7 +15,8 @@ ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchang
 
 void ConfigReadExchange::start(bool hv)
 {
-    takeLink();
+    if (!takeLink())
+        return;
     m_hv = hv;
     m_replyWait.start(ReplyWaitMs);
     send(Modbus::readRequest(Config::FirstRegister, Config::RegisterCount));
@@ -41,7 +42,8 @@ ConfigWriteExchange::ConfigWriteExchange(BmuLink *link, QObject *parent) : Excha
 
 void ConfigWriteExchange::start(const Config::WriteInput &input)
 {
-    takeLink();
+    if (!takeLink())
+        return;
     emit busy();
     m_state = State::WaitingForEcho;
     m_echoWait.start(EchoWaitMs);

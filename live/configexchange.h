@@ -19,7 +19,7 @@ public:
     // hv: the family of the connected system (it decides how the unit count
     // byte reads).
     void start(bool hv);
-    bool isWaiting() const { return m_replyWait.isActive(); }
+    bool isWaiting() const override { return m_replyWait.isActive(); }
 
 signals:
     void configurationRead(const Config::ReadDisplay &configuration);
@@ -53,7 +53,7 @@ public:
     // anything else before a byte is sent.
     void start(const Config::WriteInput &input);
     State state() const { return m_state; }
-    bool isWaiting() const { return m_echoWait.isActive(); }
+    bool isWaiting() const override { return m_echoWait.isActive(); }
     bool isPacing() const override { return isWaiting(); }
 
 signals:

@@ -23,7 +23,8 @@ RefreshExchange::RefreshExchange(BmuLink *link, QObject *parent) : Exchange(link
 
 void RefreshExchange::start()
 {
-    takeLink();
+    if (!takeLink())
+        return;
     emit busy();
     m_stepCounter = 1;
     m_guard.start(GuardMs);

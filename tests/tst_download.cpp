@@ -91,6 +91,7 @@ private slots:
     void cancelLeavesNothing();
     void passwordFromTheStore_data();
     void passwordFromTheStore();
+    void noServerAsksNoKeyring();
 };
 
 void TstDownload::sequence_data()
@@ -414,6 +415,26 @@ void TstDownload::passwordFromTheStore()
     QCOMPARE(clock.elapsed() >= 300, slow);
     QCOMPARE(download.server().host, QStringLiteral("127.0.0.1"));
     QCOMPARE(download.server().port, server.port());
+}
+
+void TstDownload::noServerAsksNoKeyring()
+{
+    QTemporaryDir work;
+    const QString settingsPath = work.filePath("linkwise.ini");
+    MemoryPasswordStore passwords;
+    ServerSettingsStore store(&passwords, [settingsPath] {
+        return std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+    });
+    FirmwareDownload download;
+    download.setSettingsStore(&store);
+    download.setDataFolder(QDir(work.filePath("Data")));
+    QSignalSpy missing(&download, &FirmwareDownload::serverMissing);
+    // The shipped settings name no host: said at once, and the keyring (which
+    // may ask the user to unlock it) is left alone.
+    download.start();
+    QCOMPARE(missing.count(), 1);
+    QCOMPARE(passwords.calls(), 0);
+    QCOMPARE(download.state(), FirmwareDownload::State::Idle);
 }
 
 QTEST_GUILESS_MAIN(TstDownload)

@@ -111,6 +111,8 @@ private slots:
 
     void bmsReadBothPassesAgainstTheSimulator();
     void bmsUnansweredModeWriteIsRepeated();
+    void bmsOnePassUnlessFiveModules_data();
+    void bmsOnePassUnlessFiveModules();
     void bmsNeverReadyFails();
 
     void historyPagesAgainstTheSimulator();
@@ -193,6 +195,10 @@ void TestExchanges::answersOnlyTheOutstandingRequest_data()
     QTest::newRow("write echo") << select << writeEcho(select) << true;
     QTest::newRow("echo of another write")
         << select << writeEcho(Mailbox::selectRequest(Mailbox::HistoryPage, 2)) << false;
+    QTest::newRow("echo of the register with another count")
+        << select << withCrc(writeEcho(select).left(4) + hex("0001")) << false;
+    QTest::newRow("echo of the register with a count of 3")
+        << select << withCrc(writeEcho(select).left(4) + hex("0003")) << false;
     QTest::newRow("write refused") << select << withCrc(hex("019004")) << true;
     QTest::newRow("write answered by a read reply") << select << withCrc(hex("0103028801")) << false;
     QTest::newRow("another slave") << poll << withCrc(hex("0203028801")) << false;
@@ -473,6 +479,61 @@ void TestExchanges::bmsUnansweredModeWriteIsRepeated()
     QCOMPARE(got.finished, 0);
 }
 
+void TestExchanges::bmsOnePassUnlessFiveModules_data()
+{
+    QTest::addColumn<bool>("leftOver"); // a five-module read left waiting for its mode echo first
+    QTest::addColumn<bool>("rxa");
+    QTest::newRow("RXA, four modules") << false << true;
+    QTest::newRow("RXA, four modules, after a five-module read left half-way") << true << true;
+    QTest::newRow("LV tower, after a five-module read left half-way") << true << false;
+}
+
+// Only a five-module RXA tower is read in two passes: any other read is one
+// pass, with no mode write, whatever an earlier read left behind.
+void TestExchanges::bmsOnePassUnlessFiveModules()
+{
+    QFETCH(bool, leftOver);
+    QFETCH(bool, rxa);
+
+    // A BMU that relays blocks but never echoes the mode write.
+    int reads = 0;
+    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
+        if (r.startsWith(hex("01100550")))
+            return r.left(6);
+        if (r == Mailbox::pollRequest(Mailbox::BmsData))
+            return hex("0103028801");
+        if (r == Mailbox::windowRequest(Mailbox::BmsData)) {
+            ++reads;
+            return hex("010382") + QByteArray(1, '\0') + QByteArray(1, char(reads)) +
+                   QByteArray(128, char(0x0C));
+        }
+        return {};
+    };
+    QVERIFY(connectToScripted());
+    BmsReadExchange bms(m_link);
+    Results got;
+    got.watch(&bms);
+    const QByteArray mode = hexTextToBytes(Frames::ModeWrite);
+    if (leftOver) {
+        bms.start(1, true, true);
+        QTRY_COMPARE_WITH_TIMEOUT(got.blocks.size(), 1, 10000);
+        QTRY_COMPARE(m_bmu->requests.last(), mode);
+        QCOMPARE(bms.cellsPass(), 1);
+    }
+    const int sentBefore = m_bmu->requests.size();
+    bms.start(1, rxa, false);
+    QTRY_COMPARE_WITH_TIMEOUT(got.finished, 1, 10000);
+    const QList<QByteArray> sent = m_bmu->requests.mid(sentBefore);
+    const QByteArray window = Mailbox::windowRequest(Mailbox::BmsData);
+    QCOMPARE(sent,
+             (QList<QByteArray>{Mailbox::selectRequest(Mailbox::BmsData, 1),
+                                Mailbox::pollRequest(Mailbox::BmsData), window, window, window, window}));
+    QCOMPARE(got.passes.last(), 0);
+    QCOMPARE(bms.cellsPass(), 0);
+    QTest::qWait(700);
+    QCOMPARE(m_bmu->requests.size(), sentBefore + sent.size());
+}
+
 void TestExchanges::bmsNeverReadyFails()
 {
     SimOptions options;
@@ -552,6 +613,15 @@ void TestExchanges::historyCancelAtPageBoundary()
     // A cancelled reading gives no progress value (the dialog is gone).
     QVERIFY(got.progress.isEmpty());
     QVERIFY(!history.isPacing());
+
+    // A reading started after the cancelled one reads every page it asks for.
+    disconnect(&history, &HistoryReadExchange::pageRead, &history, &HistoryReadExchange::cancel);
+    history.start(0, 2, QString::fromLatin1(server.device().profile().serial));
+    QTRY_COMPARE_WITH_TIMEOUT(got.finished, 2, 20000);
+    QCOMPARE(got.pages.size(), 3);
+    QCOMPARE(pageRequests, 3);
+    QCOMPARE(got.progress, (QList<QPair<int, int>>{{1, 2}, {2, 2}}));
+    QVERIFY(got.failures.isEmpty());
 }
 
 void TestExchanges::historyAfterStallStartsAligned()

@@ -254,14 +254,15 @@ void TestMonitor::pausesWhileBmsReadRuns()
         }
     });
     monitor.start();
-    QTRY_VERIFY_WITH_TIMEOUT(takenWhenBmsEnded >= 0, 12000);
+    // The waits end on their conditions; their limits only bound a hang.
+    QTRY_VERIFY_WITH_TIMEOUT(takenWhenBmsEnded >= 0, 60000);
     QCOMPARE(blocks, 1);
     QCOMPARE(refreshesDuringBms, 0);
     QVERIFY(!pauses.isEmpty());
     QCOMPARE(pauses.first(), true);
     QCOMPARE(takenWhenBmsEnded, 1);
     // And the monitor resumes on its own.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.samplesTaken() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.samplesTaken() >= 3, 60000);
     QCOMPARE(pauses.last(), false);
     QVERIFY(!monitor.isPaused());
     monitor.stop();

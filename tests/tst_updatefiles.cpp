@@ -441,7 +441,6 @@ void TstUpdateFiles::table_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("running");
-    QTest::addColumn<QString>("previousLabel");
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("newLabel");
     QTest::addColumn<int>("notices");
@@ -457,38 +456,42 @@ void TstUpdateFiles::table_data()
     QTest::newRow("1.12 then 1.5 over V1.0: 1.5, two notices")
         << QStringList{"RXA-TAB-2-1.12.bin", "RXA-TAB-2-1.5.bin"} << "RXA"
         << "1.0"
-        << "V0.0"
         << "RXA-TAB-2-1.5.bin"
         << "V1.5" << 2 << loaded << blue;
     QTest::newRow("1.5 then 1.12: one notice, 1.5 stays")
         << QStringList{"RXA-TAB-2-1.5.bin", "RXA-TAB-2-1.12.bin"} << "RXA"
         << "1.0"
-        << "V0.0"
         << "RXA-TAB-2-1.5.bin"
         << "V1.5" << 1 << loaded << blue;
     QTest::newRow("another model's table is ignored") << QStringList{"RXB-TAB-1-1.5.bin"} << "RXA"
                                                       << "1.0"
-                                                      << "V0.0"
                                                       << ""
                                                       << "V0.0" << 0 << download << red;
     QTest::newRow("running the newest: latest") << QStringList{"RXA-TAB-2-1.5.bin"} << "RXA"
                                                 << "1.5"
-                                                << "V0.0"
                                                 << ""
                                                 << "V1.5" << 0 << latest << green;
-    QTest::newRow("nothing on disk, label kept") << QStringList{} << "RYA"
-                                                 << "1.5"
-                                                 << "V1.5"
-                                                 << ""
-                                                 << "V1.5" << 0 << latest << green;
+    // Each evaluation sets the label anew: what an earlier system showed
+    // never makes this one "latest".
+    QTest::newRow("nothing on disk, running V1.5: V0.0, download") << QStringList{} << "RYA"
+                                                                   << "1.5"
+                                                                   << ""
+                                                                   << "V0.0" << 0 << download << red;
+    QTest::newRow("another model's V1.5, running V1.5: not latest")
+        << QStringList{"RXB-TAB-1-1.5.bin"} << "RXA"
+        << "1.5"
+        << ""
+        << "V0.0" << 0 << download << red;
+    QTest::newRow("nothing on disk, running V0.0: not latest") << QStringList{} << "RXA"
+                                                               << "0.0"
+                                                               << ""
+                                                               << "V0.0" << 0 << download << red;
     QTest::newRow("running V1.0 vs label V1: not equal texts") << QStringList{"RYA-TAB-2-1.0.bin"} << "RYA"
                                                                << "1.0"
-                                                               << "V0.0"
                                                                << ""
                                                                << "V1" << 0 << download << red;
     QTest::newRow("three fields are not a table") << QStringList{"RXA-TAB-1.5.bin"} << "RXA"
                                                   << "1.0"
-                                                  << "V0.0"
                                                   << ""
                                                   << "V0.0" << 0 << download << red;
 }
@@ -498,7 +501,6 @@ void TstUpdateFiles::table()
     QFETCH(QStringList, files);
     QFETCH(QString, model);
     QFETCH(QString, running);
-    QFETCH(QString, previousLabel);
     QFETCH(QString, chosen);
     QFETCH(QString, newLabel);
     QFETCH(int, notices);
@@ -511,7 +513,7 @@ void TstUpdateFiles::table()
         contents.insert(name, tableFile(name.toLatin1(), QByteArray::fromHex("0000")));
     const TableEvaluation t = evaluateParameterTable(
         files, [&](const QString &n) { return contents.value(n); }, model, running.section('.', 0, 0).toInt(),
-        running.section('.', 1).toInt(), previousLabel);
+        running.section('.', 1).toInt());
     QCOMPARE(t.fileName, chosen);
     QCOMPARE(t.newLabel, newLabel);
     QCOMPARE(t.notices.size(), notices);
@@ -577,7 +579,7 @@ void TstUpdateFiles::afterRefresh()
     QCOMPARE(bmu.main, 3);
     QCOMPARE(bmu.sub, 10);
 
-    const RefreshEvaluation e = evaluateAfterRefresh(listing, read, info, "V0.0");
+    const RefreshEvaluation e = evaluateAfterRefresh(listing, read, info);
     QCOMPARE(e.bms.target, FirmwareTarget::Bms);
     QCOMPARE(e.bms.fileName, bmsFile);
     QCOMPARE(e.bms.runningMain, 3);
@@ -589,7 +591,7 @@ void TstUpdateFiles::afterRefresh()
     QCOMPARE(e.table.fileName, QStringLiteral("RXA-TAB-2-1.5.bin"));
     QCOMPARE(e.table.newLabel, QStringLiteral("V1.5"));
     // Before the first refresh nothing is evaluated.
-    const RefreshEvaluation none = evaluateAfterRefresh(listing, read, SystemInfo(), "V0.0");
+    const RefreshEvaluation none = evaluateAfterRefresh(listing, read, SystemInfo());
     QVERIFY(!none.bms.evaluated);
     QVERIFY(!none.bmu.evaluated);
     QVERIFY(none.table.fileName.isEmpty());

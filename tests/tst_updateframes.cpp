@@ -304,12 +304,16 @@ void TstUpdateFrames::firmwareChecks_data()
     QTest::newRow("image of the other target")
         << image(bms, "3.12", "3.10") << bmu << "RXA" << UpdateRefusal::NotArmed
         << QStringList{"", "Please download the Firmware file firstly."};
+    // A file that loaded well but that the transfer cannot carry says so,
+    // not that it is missing.
+    const QString doesNotFit =
+        "This firmware file cannot be sent: its version or size does not fit the transfer.";
     QTest::newRow("version 300") << image(bmu, "300.1", "3.10") << bmu << "RXA"
-                                 << UpdateRefusal::VersionTooLarge
-                                 << QStringList{"", "Please download the Firmware file firstly."};
+                                 << UpdateRefusal::VersionTooLarge << QStringList{"", doesNotFit};
     QTest::newRow("65536 packets") << image(bmu, "3.12", "3.10", 65535 * 128) << bmu << "RXA"
-                                   << UpdateRefusal::TooManyPackets
-                                   << QStringList{"", "Please download the Firmware file firstly."};
+                                   << UpdateRefusal::TooManyPackets << QStringList{"", doesNotFit};
+    QTest::newRow("sub version 256") << image(bmu, "3.256", "3.10") << bmu << "RXA"
+                                     << UpdateRefusal::VersionTooLarge << QStringList{"", doesNotFit};
 }
 
 void TstUpdateFrames::firmwareChecks()

@@ -3,9 +3,12 @@
 // byte, retries, the failure texts after the retry limits, a non-zero status
 // word, and exception replies that end the transfer at once.
 
+#include "history/historyexchange.h"
 #include "link/bmulink.h"
 #include "link/request.h"
+#include "live/bmsexchange.h"
 #include "live/configexchange.h"
+#include "live/refreshexchange.h"
 #include "scriptedbmu.h"
 #include "sim/simserver.h"
 #include "update/updatefiles.h"
@@ -151,7 +154,9 @@ private slots:
     void unansweredResultRead();
     void exceptionReplyEndsTransfer_data();
     void exceptionReplyEndsTransfer();
-    void anotherExchangeTakesOver();
+    void nothingCutsATransferShort_data();
+    void nothingCutsATransferShort();
+    void stoppedByUser();
 };
 
 void TstUpdateTransfer::firmwareArrivesWhole_data()
@@ -252,7 +257,7 @@ void TstUpdateTransfer::tableUpdate()
     transfer.startTable(start.startFrame, loaded.packets);
     QTRY_VERIFY_WITH_TIMEOUT(report.ended, 15000);
 
-    QCOMPARE(report.busy, 0); // a table transfer leaves the commands available
+    QCOMPARE(report.busy, 1); // a table transfer takes the commands as a firmware transfer does
     QStringList expected{"Parameters table Starts to update.", "Updating,please wait..."};
     if (accepted) {
         QCOMPARE(transfer.state(), UpdateTransfer::State::TableResult);
@@ -499,28 +504,125 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     QCOMPARE(report.lines.last(), text);
 }
 
-void TstUpdateTransfer::anotherExchangeTakesOver()
+void TstUpdateTransfer::nothingCutsATransferShort_data()
 {
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<QString>("other");
+
+    const QStringList others{"refresh",      "configuration read", "configuration write", "BMS read",
+                             "history read", "firmware transfer",  "table transfer"};
+    for (const bool table : {true, false}) {
+        for (const QString &other : others)
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 during a %2 transfer")
+                               .arg(other, table ? QStringLiteral("table") : QStringLiteral("firmware"))))
+                << table << other;
+    }
+}
+
+// Whatever another front end starts while an image moves is refused with a
+// reason and sends nothing; the image still arrives whole.
+void TstUpdateTransfer::nothingCutsATransferShort()
+{
+    QFETCH(bool, table);
+    QFETCH(QString, other);
+
     SimServer sim(SimOptions{});
     QVERIFY(sim.listen());
     QList<QByteArray> requests;
     connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
     Session session(sim.serverPort());
     QVERIFY(session.link.connectBlocking());
-    session.start(true, FirmwareTarget::Bmu, 0);
+    const int size = 700;
+    session.start(table, FirmwareTarget::Bms, size);
+    QVERIFY(session.transfer.isRunning());
+    QVERIFY(session.link.isOwned());
     QTRY_VERIFY_WITH_TIMEOUT(session.report.progress.size() >= 2, 5000);
 
-    // A configuration read during a table transfer ends the transfer quietly.
-    ConfigReadExchange read(&session.link);
-    QSignalSpy configuration(&read, &ConfigReadExchange::configurationRead);
-    read.start(true);
-    QVERIFY(configuration.wait(3000));
+    RefreshExchange refresh(&session.link);
+    ConfigReadExchange configRead(&session.link);
+    ConfigWriteExchange configWrite(&session.link);
+    BmsReadExchange bms(&session.link);
+    HistoryReadExchange history(&session.link);
+    QStringList reasons;
+    for (Exchange *e : std::initializer_list<Exchange *>{&refresh, &configRead, &configWrite, &bms, &history,
+                                                         &session.transfer})
+        connect(e, &Exchange::failed, this, [&](const QString &reason) { reasons << reason; });
+
+    const int sentBefore = requests.size();
+    const int packetsBefore = session.report.progress.size();
+    if (other == "refresh") {
+        refresh.start();
+    } else if (other == "configuration read") {
+        configRead.start(true);
+    } else if (other == "configuration write") {
+        Config::WriteInput input;
+        input.inverterIndex = 0;
+        input.inverterText = "Kaco HV";
+        input.unitText = "1";
+        input.batteryIndex = 0;
+        input.gridIndex = 0;
+        input.phaseIndex = 0;
+        QVERIFY(Config::writeInputError(input).isEmpty());
+        configWrite.start(input);
+    } else if (other == "BMS read") {
+        bms.start(1, true, true);
+    } else if (other == "history read") {
+        history.start(0, 2, "T03");
+    } else if (other == "firmware transfer") {
+        session.start(false, FirmwareTarget::Bmu, 300);
+    } else {
+        session.start(true, FirmwareTarget::Bmu, 0);
+    }
+    const QString expectedReason =
+        other.endsWith("transfer") ? UpdateTransfer::alreadyRunningReason() : Exchange::linkOwnedReason();
+    QCOMPARE(reasons, QStringList{expectedReason});
+    // Nothing of the other command went out: at most the packet that was due.
+    QVERIFY(requests.size() <= sentBefore + 1);
+    QVERIFY(session.transfer.holdsLink());
+    QVERIFY(session.transfer.isRunning());
+    QCOMPARE(session.report.busy, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(session.report.ended, 15000);
+    QCOMPARE(session.report.outcome, UpdateTransfer::Outcome::Succeeded);
+    QVERIFY(session.report.progress.size() > packetsBefore);
+    if (table)
+        QCOMPARE(sim.device().lastImage(SimDevice::ImageKind::ParameterTable), ::table(1, 2));
+    else
+        QCOMPARE(sim.device().lastImage(SimDevice::ImageKind::BmsFirmware), image(size, size));
+    // Every request on the wire belongs to the transfer.
+    for (const QByteArray &r : qAsConst(requests)) {
+        const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmsFirmware;
+        QVERIFY2(r.startsWith(header(kind, true)) || r.startsWith(header(kind, false)) ||
+                     r == resultReadFrame(kind),
+                 r.toHex(' ').constData());
+    }
+
+    // Once it has ended the link is free again.
+    QVERIFY(!session.link.isOwned());
+    QSignalSpy read(&configRead, &ConfigReadExchange::configurationRead);
+    configRead.start(true);
+    QVERIFY(read.wait(3000));
+}
+
+// The user stops a transfer (disconnect, closing the window): it ends at
+// once with Stopped and frees the link.
+void TstUpdateTransfer::stoppedByUser()
+{
+    SimServer sim(SimOptions{});
+    QVERIFY(sim.listen());
+    Session session(sim.serverPort());
+    QVERIFY(session.link.connectBlocking());
+    session.start(false, FirmwareTarget::Bmu, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.report.progress.size() >= 2, 5000);
+    session.transfer.stopByUser();
+    QVERIFY(session.report.ended);
+    QCOMPARE(session.report.outcome, UpdateTransfer::Outcome::Stopped);
+    QCOMPARE(session.report.lines.last(), QStringLiteral("The transfer was stopped before it ended."));
+    QVERIFY(!session.transfer.isRunning());
     QVERIFY(!session.transfer.isTiming());
-    const int sent = requests.size();
-    QTest::qWait(3300);
-    QCOMPARE(requests.size(), sent);
-    QVERIFY(!session.report.ended);
-    QVERIFY(sim.device().lastImage(SimDevice::ImageKind::ParameterTable).isEmpty());
+    QVERIFY(!session.link.isOwned());
+    QVERIFY(sim.device().lastImage(SimDevice::ImageKind::BmuFirmware).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstUpdateTransfer)

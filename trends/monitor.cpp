@@ -94,9 +94,13 @@ bool Monitor::linkWorkedElsewhere() const
     const Exchange *active = m_link->activeExchange();
     if (!active || active == m_refresh)
         return false;
+    // A transfer into the BMU owns the link until it ends.
+    if (active->ownsLink())
+        return true;
     // A BMS read gives the buttons back by its guard while its reads are
-    // still due: what counts is that a step is still due on its timer.
-    if (active->isBusy() || active->isPacing())
+    // still due: what counts is that a step is still due on its timer, or
+    // that it waits for the answer to a request it sent.
+    if (active->isBusy() || active->isPacing() || active->isWaiting())
         return true;
     // Between two steps an exchange may have no timer running while it waits
     // for a reply (the poll after a BMS read's wait, the mode write between

@@ -17,7 +17,8 @@ struct SystemInfo;
 // CSV as it comes.
 //
 // One exchange at a time: when a sample is due while another exchange works
-// the link (it is busy, or frames went either way less than QuietMs ago),
+// the link (it is busy, a transfer owns the link, or frames went either way
+// less than QuietMs ago),
 // the monitor pauses and checks again every RetryMs; the sample is taken as
 // soon as the link is free, and the interval counts on from there. Another
 // command started in the middle of a sample's refresh takes the link over and

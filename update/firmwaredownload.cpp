@@ -50,6 +50,10 @@ void FirmwareDownload::start()
     const int started = ++m_starts;
     if (!m_store)
         return begin();
+    // Without a host there is nothing to log in to: the keyring is not asked.
+    m_server = m_store->fileSettings();
+    if (m_server.host.isEmpty())
+        return begin();
     m_store->load(this, [this, started](const ServerSettings &server, bool) {
         if (started != m_starts)
             return;

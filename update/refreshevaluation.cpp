@@ -11,7 +11,7 @@ RunningFirmware runningFirmware(const SystemInfo &info, FirmwareTarget target)
 }
 
 RefreshEvaluation evaluateAfterRefresh(const QStringList &listing, const FileReader &read,
-                                       const SystemInfo &info, const QString &previousTableLabel)
+                                       const SystemInfo &info)
 {
     const QString model = info.identity.batteryType;
     RefreshEvaluation e;
@@ -19,7 +19,6 @@ RefreshEvaluation evaluateAfterRefresh(const QStringList &listing, const FileRea
                              runningFirmware(info, FirmwareTarget::Bms));
     e.bmu = evaluateFirmware(listing, read, FirmwareTarget::Bmu, model,
                              runningFirmware(info, FirmwareTarget::Bmu));
-    e.table =
-        evaluateParameterTable(listing, read, model, info.tableMajor, info.tableMinor, previousTableLabel);
+    e.table = evaluateParameterTable(listing, read, model, info.tableMajor, info.tableMinor);
     return e;
 }

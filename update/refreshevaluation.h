@@ -18,6 +18,5 @@ struct RefreshEvaluation
     TableEvaluation table;
 };
 
-// previousTableLabel: what the new-table label showed before ("V0.0" at start).
 RefreshEvaluation evaluateAfterRefresh(const QStringList &listing, const FileReader &read,
-                                       const SystemInfo &info, const QString &previousTableLabel);
+                                       const SystemInfo &info);

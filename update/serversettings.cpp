@@ -88,6 +88,11 @@ std::unique_ptr<QSettings> ServerSettingsStore::open() const
     return m_openSettings ? m_openSettings() : openUserSettings();
 }
 
+ServerSettings ServerSettingsStore::fileSettings() const
+{
+    return ServerSettings::load(*open());
+}
+
 void ServerSettingsStore::load(QObject *context, LoadDone done)
 {
     const std::unique_ptr<QSettings> file = open();

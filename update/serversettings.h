@@ -61,6 +61,10 @@ public:
     explicit ServerSettingsStore(PasswordStore *passwords, OpenSettings openSettings = {},
                                  QObject *parent = nullptr);
 
+    // Host, port and user as the settings file has them, at once; the
+    // password in it is not the one to use (see load()).
+    ServerSettings fileSettings() const;
+
     // Both answer once, through the event loop, unless `context` is gone.
     void load(QObject *context, LoadDone done);
     void save(const ServerSettings &settings, QObject *context, SaveDone done);

@@ -192,11 +192,13 @@ ParameterTableFile decodeTableFile(const QByteArray &fileBytes)
 }
 
 TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
-                                       const QString &modelCode, int runningMain, int runningSub,
-                                       const QString &previousNewLabel)
+                                       const QString &modelCode, int runningMain, int runningSub)
 {
     TableEvaluation result;
-    result.newLabel = previousNewLabel;
+    // Every evaluation sets the label anew: a table seen for another system
+    // or model must not stand for this one.
+    result.newLabel = QString::fromLatin1(NoTableLabel);
+    bool tableOnDisk = false;
     const QString runningLabel = QStringLiteral("V%1.%2").arg(runningMain).arg(runningSub);
     // Versions compare as decimal numbers: 1.12 is below 1.5.
     double running = runningLabel.mid(1).toDouble();
@@ -208,6 +210,7 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
         if (fields.size() != 4 || fields[0] != modelCode)
             continue;
         const double version = fields[3].chopped(qMin(4, fields[3].size())).toDouble();
+        tableOnDisk = true;
         best = qMax(best, version);
         result.newLabel = QStringLiteral("V%1").arg(best);
         if (version > running) {
@@ -229,7 +232,7 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
         result.messages.append(UpdateMessage::append(
             QStringLiteral("Load parameter table data successfully."), Colour::Unchanged));
         result.messages.last().boxStyle = Colour::Blue;
-    } else if (runningLabel == result.newLabel) {
+    } else if (tableOnDisk && runningLabel == result.newLabel) {
         result.messages.append(UpdateMessage::append(QStringLiteral("The parameter table has been latest.")));
         result.messages.last().boxStyle = Colour::Green;
     } else {

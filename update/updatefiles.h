@@ -109,10 +109,13 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
                                     const QString &modelCode, const RunningFirmware &running);
 
 // The result of evaluating the parameter-table files.
+// What the new-table label shows when no table of the model is on disk.
+constexpr const char *NoTableLabel = "V0.0";
+
 struct TableEvaluation
 {
     QString fileName;        // the chosen file, empty when none is newer than the running table
-    QString newLabel;        // "V%1" of the highest version seen, or the previous text
+    QString newLabel;        // "V%1" of the highest version seen, or NoTableLabel
     UpdateMessages notices;  // one per file newer than all before it
     UpdateMessages messages; // for the update tab's box
     QByteArray data;         // decoded table bytes without the stored CRC
@@ -131,10 +134,11 @@ ParameterTableFile decodeTableFile(const QByteArray &fileBytes);
 
 // Chooses the newest table of the model above the running version (main and
 // sub as the overview shows them, "V%1.%2"), decodes and packetises it.
-// previousNewLabel is what the new-version label showed before ("V0.0" at start).
+// The new-version label shows the highest version among the model's table
+// files, or NoTableLabel when there is none; "The parameter table has been
+// latest." needs a table file of the model on disk.
 TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
-                                       const QString &modelCode, int runningMain, int runningSub,
-                                       const QString &previousNewLabel);
+                                       const QString &modelCode, int runningMain, int runningSub);
 
 // Model index of the table start frame: 0 large (RXC, RYB), 1 medium (RXB,
 // RYC), 2 small (RXA, RYA); -1 for any other code.

@@ -33,6 +33,9 @@ void appendWord(QByteArray &frame, quint16 value)
     frame.append(char(value & 0xFF));
 }
 
+const char *const FirmwareDoesNotFit =
+    "This firmware file cannot be sent: its version or size does not fit the transfer.";
+
 UpdateMessage appendRed(const char *text)
 {
     return UpdateMessage::append(QString::fromLatin1(text), Colour::Red);
@@ -62,9 +65,11 @@ UpdateMessages refusalMessages(UpdateRefusal refusal, FirmwareTarget target)
         return {appendRed("1.Please Refresh the system info firstly. "),
                 appendRed("2.Ensure you have downloaded the firmware files. ")};
     case UpdateRefusal::NotArmed:
+        return {appendRed("Please download the Firmware file firstly.")};
     case UpdateRefusal::VersionTooLarge:
     case UpdateRefusal::TooManyPackets:
-        return {appendRed("Please download the Firmware file firstly.")};
+        // The file loaded well; it is the transfer that cannot carry it.
+        return {appendRed(FirmwareDoesNotFit)};
     case UpdateRefusal::NoRunningVersion:
         return {appendBoxStyle(
             "Can not find the version information, please check the communication between BMU and BMS.",

@@ -46,19 +46,31 @@ UpdateTransfer::UpdateTransfer(BmuLink *link, QObject *parent) : Exchange(link, 
 void UpdateTransfer::startFirmware(FirmwareTarget target, const QByteArray &startFrame,
                                    const QStringList &packets)
 {
-    takeLink();
-    emit busy();
     begin(kindOf(target), startFrame, packets);
 }
 
 void UpdateTransfer::startTable(const QByteArray &startFrame, const QStringList &packets)
 {
-    takeLink();
     begin(UpdateKind::Table, startFrame, packets);
+}
+
+QString UpdateTransfer::alreadyRunningReason()
+{
+    return tr("A transfer to the battery is already running.");
 }
 
 void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets)
 {
+    // A second start would overwrite the packets and the counters of the
+    // transfer on its way.
+    if (m_running) {
+        emit failed(alreadyRunningReason());
+        return;
+    }
+    if (!takeLink())
+        return;
+    m_running = true;
+    emit busy();
     m_kind = kind;
     m_startFrame = startFrame;
     m_packets = packets;
@@ -71,6 +83,15 @@ void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const 
 
 void UpdateTransfer::handleReply(const QByteArray &frame)
 {
+    if (m_state == State::Idle)
+        return;
+    const bool continues = m_state != State::FirmwareResult && m_state != State::TableResult;
+    if (!m_running && continues) {
+        // A late acknowledgement after a failure continues the transfer: it
+        // owns the link again until it ends once more.
+        m_running = true;
+        emit busy();
+    }
     m_timer.stop();
     switch (m_state) {
     case State::FirmwareStart:
@@ -213,9 +234,19 @@ void UpdateTransfer::refused(int code)
     finish(Outcome::Refused, code);
 }
 
+void UpdateTransfer::stopByUser()
+{
+    if (!m_running)
+        return;
+    say(withStyle(QStringLiteral("The transfer was stopped before it ended."), Colour::Red));
+    m_state = State::Idle;
+    finish(Outcome::Stopped);
+}
+
 void UpdateTransfer::finish(Outcome outcome, int detail)
 {
     m_timer.stop();
+    m_running = false;
     emit idle();
     emit ended(outcome, detail);
 }

@@ -22,6 +22,11 @@
 //                  (the data may well have arrived: the user is told to check
 //                  the versions rather than to start over blindly).
 //
+// A transfer owns the link from its start until it ends: no other exchange
+// can take the link meanwhile (their starts are refused with a reason), so
+// the BMU is never left with a start command and part of an image by another
+// command. A second start while one runs is refused the same way.
+//
 // An exception reply is the BMU refusing what it was sent: the transfer ends
 // at once with the failure text and the exception code, and nothing more is
 // sent. After any other failure nothing runs; a late acknowledgement still
@@ -50,6 +55,7 @@ public:
         StatusFailure, // the result read reported a non-zero command word
         Refused,       // an exception reply; the code goes with it
         NoResult,      // the result read of BMS firmware or a table was never answered
+        Stopped,       // the user stopped it (disconnect, closing the window)
     };
     Q_ENUM(Outcome)
 
@@ -66,11 +72,17 @@ public:
     explicit UpdateTransfer(BmuLink *link, QObject *parent = nullptr);
 
     // A firmware transfer that passed checkFirmwareStart(): its start frame
-    // and packets. The user's commands stay locked until the result read.
+    // and packets.
     void startFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets);
-    // A table transfer that passed checkTableStart(). The user's commands
-    // stay available.
+    // A table transfer that passed checkTableStart().
     void startTable(const QByteArray &startFrame, const QStringList &packets);
+    // Ends a running transfer at once (Stopped): the user chose to stop it.
+    void stopByUser();
+
+    // From the start until ended(): the transfer owns the link.
+    bool isRunning() const { return m_running; }
+    bool ownsLink() const override { return m_running; }
+    static QString alreadyRunningReason();
 
     State state() const { return m_state; }
     bool isTiming() const { return m_timer.isActive(); }
@@ -102,6 +114,7 @@ private:
     UpdateKind m_kind = UpdateKind::BmuFirmware;
     QByteArray m_startFrame;
     QStringList m_packets;
+    bool m_running = false;
     int m_attempts = 0;
     int m_index = 0;
     QTimer m_timer;

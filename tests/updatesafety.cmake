@@ -1,0 +1,4 @@
+# The update page's safety: a transfer owns the link until it ends, the
+# questions before stopping one, the labels set anew at every evaluation.
+add_qt_test(tst_updatesafety SOURCES tst_updatesafety.cpp updatewindowsupport.h livetestsupport.h scriptedbmu.h
+    LIBS lwgui)
