@@ -128,6 +128,8 @@ private slots:
 
 private:
     bool connectToScripted();
+    // The scripted BMU relays BMS blocks but never echoes the mode write.
+    void relayBlocksWithoutModeEcho();
 
     BmuLink *m_link = nullptr;
     ScriptedBmu *m_bmu = nullptr;
@@ -146,6 +148,22 @@ void TestExchanges::cleanup()
     m_link = nullptr;
     delete m_bmu;
     m_bmu = nullptr;
+}
+
+void TestExchanges::relayBlocksWithoutModeEcho()
+{
+    m_bmu->handler = [reads = 0](const QByteArray &r) mutable -> QByteArray {
+        if (r.startsWith(hex("01100550")))
+            return r.left(6);
+        if (r == Mailbox::pollRequest(Mailbox::BmsData))
+            return hex("0103028801");
+        if (r == Mailbox::windowRequest(Mailbox::BmsData)) {
+            ++reads;
+            return hex("010382") + QByteArray(1, '\0') + QByteArray(1, char(reads)) +
+                   QByteArray(128, char(0x0C));
+        }
+        return {};
+    };
 }
 
 bool TestExchanges::connectToScripted()
@@ -443,20 +461,7 @@ void TestExchanges::bmsReadBothPassesAgainstTheSimulator()
 
 void TestExchanges::bmsUnansweredModeWriteIsRepeated()
 {
-    // A BMU that relays a block but never echoes the mode write.
-    int reads = 0;
-    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
-        if (r.startsWith(hex("01100550")))
-            return r.left(6);
-        if (r == Mailbox::pollRequest(Mailbox::BmsData))
-            return hex("0103028801");
-        if (r == Mailbox::windowRequest(Mailbox::BmsData)) {
-            ++reads;
-            return hex("010382") + QByteArray(1, '\0') + QByteArray(1, char(reads)) +
-                   QByteArray(128, char(0x0C));
-        }
-        return {};
-    };
+    relayBlocksWithoutModeEcho();
     QVERIFY(connectToScripted());
     BmsReadExchange bms(m_link);
     Results got;
@@ -495,20 +500,7 @@ void TestExchanges::bmsOnePassUnlessFiveModules()
     QFETCH(bool, leftOver);
     QFETCH(bool, rxa);
 
-    // A BMU that relays blocks but never echoes the mode write.
-    int reads = 0;
-    m_bmu->handler = [&](const QByteArray &r) -> QByteArray {
-        if (r.startsWith(hex("01100550")))
-            return r.left(6);
-        if (r == Mailbox::pollRequest(Mailbox::BmsData))
-            return hex("0103028801");
-        if (r == Mailbox::windowRequest(Mailbox::BmsData)) {
-            ++reads;
-            return hex("010382") + QByteArray(1, '\0') + QByteArray(1, char(reads)) +
-                   QByteArray(128, char(0x0C));
-        }
-        return {};
-    };
+    relayBlocksWithoutModeEcho();
     QVERIFY(connectToScripted());
     BmsReadExchange bms(m_link);
     Results got;

@@ -75,8 +75,13 @@ enum class Kind
     BmsFirmware,
 };
 
-// Replies come this late, so that a transfer lasts a few seconds.
-constexpr int ReplyDelayMs = 250;
+// Replies come late, so that a transfer lasts a few seconds.
+SimOptions slowReplies()
+{
+    SimOptions options;
+    options.delayMs = 250;
+    return options;
+}
 
 } // namespace
 
@@ -220,9 +225,7 @@ void TestUpdateSafety::everyOtherCommandIsRefused()
 {
     QFETCH(Kind, kind);
 
-    SimOptions options;
-    options.delayMs = ReplyDelayMs;
-    SimServer sim(options);
+    SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
     QList<QByteArray> requests;
@@ -297,9 +300,7 @@ void TestUpdateSafety::disconnectAsksFirst()
     QFETCH(Kind, kind);
     QFETCH(bool, stop);
 
-    SimOptions options;
-    options.delayMs = ReplyDelayMs;
-    SimServer sim(options);
+    SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
     const QByteArray bytes = startTransfer(kind);
@@ -339,9 +340,7 @@ void TestUpdateSafety::closingAsksFirst()
 {
     QFETCH(bool, stop);
 
-    SimOptions options;
-    options.delayMs = ReplyDelayMs;
-    SimServer sim(options);
+    SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
     QVERIFY(!startTransfer(Kind::BmsFirmware).isEmpty());
@@ -361,9 +360,7 @@ void TestUpdateSafety::closingAsksFirst()
 
 void TestUpdateSafety::theQuestionDefaultsToNo()
 {
-    SimOptions options;
-    options.delayMs = ReplyDelayMs;
-    SimServer sim(options);
+    SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
     QVERIFY(!startTransfer(Kind::Table).isEmpty());
@@ -396,9 +393,7 @@ void TestUpdateSafety::downloadStaysFreeAndKeepsItsHold()
         settings->endGroup();
     }
 
-    SimOptions options;
-    options.delayMs = ReplyDelayMs;
-    SimServer sim(options);
+    SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
     const QByteArray bytes = startTransfer(Kind::Table);
