@@ -7,5 +7,5 @@ if(NOT LW_SANITIZE)
     add_test(NAME package_deb
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/package_deb_test.py
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-    set_tests_properties(package_deb PROPERTIES TIMEOUT 300 LABELS package)
+    set_tests_properties(package_deb PROPERTIES TIMEOUT 900 LABELS package)
 endif()

@@ -25,6 +25,8 @@ SOURCE, BUILD, VERSION = sys.argv[1:4]
 WORK = os.path.join(BUILD, "package-test")
 PACKAGE = "linkwise-plus"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
+# apt-get waits for a lock that another apt-get holds instead of failing.
+APT = ["apt-get", "-o", "DPkg::Lock::Timeout=240"]
 PROGRAMS = ("linkwise-plus", "linkwise-cli", "linkwise-bmu-sim")
 EXPECTED_FILES = sorted(
     ["usr/bin/" + p for p in PROGRAMS]
@@ -206,7 +208,7 @@ def check_install(deb):
         check(False, "%s is installed already; the install test leaves it alone" % PACKAGE)
         return
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    result = subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", deb],
+    result = subprocess.run(APT + ["install", "-y", "--no-install-recommends", deb],
                             capture_output=True, text=True, env=env)
     if not check(result.returncode == 0, "apt-get install: " + result.stderr.strip()[-2000:]):
         return
@@ -220,7 +222,7 @@ def check_install(deb):
         where = run(["man", "-w", "linkwise-cli"]).stdout.strip()
         check(where == "/usr/share/man/man1/linkwise-cli.1.gz", "man -w linkwise-cli finds %r" % where)
     finally:
-        result = subprocess.run(["apt-get", "remove", "-y", PACKAGE], capture_output=True, text=True, env=env)
+        result = subprocess.run(APT + ["remove", "-y", PACKAGE], capture_output=True, text=True, env=env)
     check(result.returncode == 0, "apt-get remove: " + result.stderr.strip()[-2000:])
     status = run(["dpkg-query", "-W", "-f", "${Status}", PACKAGE]).stdout
     check(status in ("", "unknown ok not-installed", "deinstall ok not-installed"),
