@@ -25,6 +25,7 @@
 #include "sheet/workbookreader.h"
 #include "trends/monitor.h"
 #include "update/firmwaredownload.h"
+#include "update/keychainpasswordstore.h"
 #include "update/refreshevaluation.h"
 #include "update/serversettings.h"
 #include "update/updateframes.h"
@@ -778,6 +779,10 @@ void MainWindow::setupUpdate()
             [this](int value) { m_updateView->showTransferProgress(m_tableTransfer, value); });
 
     m_download = new FirmwareDownload(this);
+    // The server's password lives in the system's keyring, not in the settings file.
+    m_serverStore =
+        new ServerSettingsStore(new KeychainPasswordStore(QStringLiteral("LinkwisePlus"), this), {}, this);
+    m_download->setSettingsStore(m_serverStore);
     connect(m_download, &FirmwareDownload::message, m_updateView, &UpdateView::showUpdateMessage);
     connect(m_download, &FirmwareDownload::progress, m_updateView, &UpdateView::showDownloadProgress);
     connect(m_download, &FirmwareDownload::busyChanged, this, [this](bool busy) {
@@ -868,16 +873,12 @@ void MainWindow::on_Btn_PT_Update_clicked()
 
 void MainWindow::on_BtnDownloadFWfile_clicked()
 {
-    m_download->setServer(ServerSettings::load(*openUserSettings()));
     m_download->start();
 }
 
 void MainWindow::editServerSettings()
 {
-    const std::unique_ptr<QSettings> settings = openUserSettings();
-    ServerDialog dialog(ServerSettings::load(*settings), this);
-    if (dialog.exec() == QDialog::Accepted)
-        dialog.settings().save(*settings);
+    ServerDialog::edit(*m_serverStore, this);
 }
 
 QString MainWindow::askFirmwareFile()

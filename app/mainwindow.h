@@ -36,6 +36,7 @@ class RefreshExchange;
 class ThresholdToolView;
 class TranslationView;
 class FirmwareDownload;
+class ServerSettingsStore;
 class UpdateTransfer;
 class UpdateView;
 struct HistoryPageRows;
@@ -106,11 +107,12 @@ public:
     // ---- update ----
     UpdateTransfer *updateTransfer() const { return m_transfer; }
     FirmwareDownload *firmwareDownload() const { return m_download; }
+    ServerSettingsStore *serverSettingsStore() const { return m_serverStore; }
     // Asks for the file whose CRC the Tool page shows; empty when the user
     // cancels. Tests override it so that no dialog opens.
     virtual QString askFirmwareFile();
     // Edits the firmware server's settings in the "Server..." dialog and
-    // stores them in the user's settings.
+    // stores them: the password in the keyring, the rest in the user's settings.
     void editServerSettings();
 
     // ---- charts and trends ----
@@ -223,6 +225,7 @@ private:
     UpdateView *m_updateView = nullptr;
     UpdateTransfer *m_transfer = nullptr;
     FirmwareDownload *m_download = nullptr;
+    ServerSettingsStore *m_serverStore = nullptr;
     bool m_tableTransfer = false;
     bool m_downloadBusy = false;
     // The exchanges whose busy state holds the user's commands.

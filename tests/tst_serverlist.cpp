@@ -194,7 +194,13 @@ void TstServerList::userOverridesAndOwnerOnlyFile()
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(permissions & others, QFileDevice::Permissions());
     QSettings again(path, QSettings::IniFormat);
-    QCOMPARE(ServerSettings::load(again), edited);
+    // The password is not written: it belongs in the keyring (ServerSettingsStore).
+    ServerSettings expected = edited;
+    expected.password = ServerSettings::defaults().password;
+    QCOMPARE(ServerSettings::load(again), expected);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("s3cret"));
 }
 
 QTEST_GUILESS_MAIN(TstServerList)

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/serverdialog.h"
 #include "ftptestserver.h"
+#include "keyringtestsupport.h"
 #include "livetestsupport.h"
 #include "sim/simserver.h"
 #include "update/serversettings.h"
@@ -180,7 +181,8 @@ private:
         return c;
     }
     QTextEdit *updateBox() { return child<QTextEdit>("textEdit_FW_Update"); }
-    void saveServer(const ServerSettings &s) { s.save(*openUserSettings()); }
+    // As the dialog stores them: the password for this run (no keyring here).
+    void saveServer(const ServerSettings &s) { QVERIFY(saveTo(*m_window->serverSettingsStore(), s).second); }
 
     QTemporaryDir m_config;
     QString m_startDir;
@@ -389,8 +391,9 @@ void TestUpdateWindow::tableThroughTheButton()
         QCOMPARE(requests, 0);
         return;
     }
-    // A table transfer leaves the commands available.
-    QVERIFY(child<QPushButton>("Btn_Refresh")->isEnabled());
+    // A table transfer owns the link until it ends: the commands wait.
+    QVERIFY(!child<QPushButton>("Btn_Refresh")->isEnabled());
+    QVERIFY(!update->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(sim.device().lastImage(SimDevice::ImageKind::ParameterTable), table, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(linesOf(updateBox()).last(), lastLine, 5000);
     QCOMPARE(child<QProgressBar>("progressBar_PT")->value(), 1068 / 128 + 1);
@@ -501,8 +504,13 @@ void TestUpdateWindow::noServerOpensTheDialog()
     for (const QString &text : qAsConst(shown))
         QVERIFY2(!text.contains(shipped.password), qPrintable(text));
 
-    const ServerSettings stored = ServerSettings::load(*openUserSettings());
+    const ServerSettings stored = loadFrom(*m_window->serverSettingsStore()).settings;
     QCOMPARE(stored, (ServerSettings{"127.0.0.1", 2121, "tech", "n3w-Secret"}));
+    // The settings file keeps host, port and user; the password stays out of it.
+    QCOMPARE(ServerSettings::load(*openUserSettings()).host, QStringLiteral("127.0.0.1"));
+    QFile file(openUserSettings()->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("n3w-Secret"));
     const QFile::Permissions perms = QFile::permissions(openUserSettings()->fileName());
     QVERIFY(perms & QFile::ReadOwner);
     QCOMPARE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
