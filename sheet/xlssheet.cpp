@@ -600,7 +600,11 @@ SheetRead readXlsSheet(const QByteArray &file, const SheetLimits &limits)
         return SheetRead::failure(QStringLiteral("the file holds no workbook"));
     if (stream.size() > limits.maxEntryBytes)
         return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
+    return readBiffStream(stream, limits);
+}
 
+SheetRead readBiffStream(const QByteArray &stream, const SheetLimits &limits)
+{
     Globals globals;
     const QString error = readGlobals(stream, &globals);
     if (!error.isEmpty())

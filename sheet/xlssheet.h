@@ -26,3 +26,7 @@
 //
 // A workbook encrypted with a password (FILEPASS) is refused.
 SheetRead readXlsSheet(const QByteArray &file, const SheetLimits &limits = SheetLimits());
+
+// The same for the workbook stream itself (the content of "Workbook" or
+// "Book"), as the compound file holds it.
+SheetRead readBiffStream(const QByteArray &stream, const SheetLimits &limits = SheetLimits());

@@ -4,6 +4,7 @@
 #include "sheet/sheetgrid.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
+#include "sheet/xlssheet.h"
 #include "sheet/xlsxsheet.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <xlsxwriter.h>
+
+#include <cstring>
 
 using Rows = QVector<QStringList>;
 Q_DECLARE_METATYPE(NumberKind)
@@ -234,6 +237,80 @@ QByteArray withDeclaredSize(QByteArray zip, quint32 size)
     for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
         put32(at + 24);
     return zip;
+}
+
+// BIFF records written here byte by byte: type, length, data.
+QByteArray le(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray record(quint16 type, const QByteArray &data)
+{
+    return le(type, 2) + le(quint64(data.size()), 2) + data;
+}
+
+QByteArray cellHead(int row, int column)
+{
+    return le(quint64(row), 2) + le(quint64(column), 2) + le(0, 2);
+}
+
+QByteArray doubleBytes(double v)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return le(bits, 8);
+}
+
+// A formula whose result is of the kind given (0 text, 1 boolean, 2 error)
+// with the value in its third byte; the expression is left empty.
+QByteArray formulaRecord(int row, int column, int kind, int value)
+{
+    return record(0x0006, cellHead(row, column) + le(quint64(kind), 1) + le(0, 1) + le(quint64(value), 1) +
+                              le(0, 3) + le(0xFFFF, 2) + le(0, 2) + le(0, 4));
+}
+
+// A BIFF8 workbook stream: the shared strings "plain", "ABCdef" (begun as
+// 8-bit characters, ended in a CONTINUE record as 16-bit ones) and "温度"
+// (wholly in the CONTINUE record), a chart sheet listed before the
+// worksheet, and the worksheet's cells of every kind.
+QByteArray biffStream(const QByteArray &extraGlobals = QByteArray())
+{
+    const QByteArray bof = record(0x0809, le(0x0600, 2) + le(0x0005, 2) + le(0, 12));
+    const QByteArray sst =
+        record(0x00FC, le(3, 4) + le(3, 4) + le(5, 2) + le(0, 1) + "plain" + le(6, 2) + le(0, 1) + "ABC");
+    const QByteArray more = record(0x003C, le(1, 1) + QByteArray("d\0e\0f\0", 6) + le(2, 2) + le(1, 1) +
+                                               le(0x6E29, 2) + le(0x5EA6, 2));
+    const auto sheetEntry = [](quint32 at, int type) {
+        return record(0x0085, le(at, 4) + le(0, 1) + le(quint64(type), 1) + le(1, 1) + le(0, 1) + "S");
+    };
+    const QByteArray eof = record(0x000A, QByteArray());
+    const int globalsSize = bof.size() + extraGlobals.size() + sst.size() + more.size() +
+                            2 * sheetEntry(0, 0).size() + eof.size();
+    const QByteArray chart = record(0x0809, le(0x0600, 2) + le(0x0020, 2) + le(0, 12)) + eof;
+    QByteArray sheet = record(0x0809, le(0x0600, 2) + le(0x0010, 2) + le(0, 12));
+    for (int c = 0; c < 3; ++c)
+        sheet += record(0x00FD, cellHead(0, c) + le(quint64(c), 4));
+    sheet +=
+        formulaRecord(1, 0, 0, 0) + record(0x04BC, le(0, 8)) + record(0x0207, le(3, 2) + le(0, 1) + "xyz");
+    sheet += formulaRecord(1, 1, 0, 0); // its STRING record never comes
+    sheet += record(0x0203, cellHead(1, 2) + doubleBytes(2.5));
+    // MULRK: 1 and 2 as integers, 1234 / 100 as an integer in hundredths.
+    sheet += record(0x00BD, le(2, 2) + le(0, 2) + le(0, 2) + le(1 << 2 | 2, 4) + le(0, 2) +
+                                le(2 << 2 | 2, 4) + le(0, 2) + le(1234 << 2 | 3, 4) + le(2, 2));
+    // A chart placed on the sheet: its records are not cells.
+    sheet += chart.left(chart.size() - eof.size()) + record(0x0203, cellHead(9, 9) + doubleBytes(9)) + eof;
+    sheet += record(0x0205, cellHead(3, 0) + le(0x07, 1) + le(1, 1));
+    sheet += record(0x0205, cellHead(3, 1) + le(1, 1) + le(0, 1));
+    sheet += formulaRecord(3, 2, 1, 0);
+    sheet += eof;
+    const quint32 chartAt = quint32(globalsSize);
+    const quint32 sheetAt = chartAt + quint32(chart.size());
+    return bof + extraGlobals + sst + more + sheetEntry(chartAt, 2) + sheetEntry(sheetAt, 0) + eof + chart +
+           sheet;
 }
 
 QString testData(const char *name)
@@ -489,6 +566,47 @@ private slots:
         QCOMPARE(read.rows, formulaRows);
         QCOMPARE(read.withoutResult, QVector<SheetPlace>());
         QCOMPARE(readFirstSheetData(fileBytes(path)).rows, formulaRows);
+    }
+
+    // Records a hand-built BIFF8 stream holds: shared strings continued
+    // from 8- to 16-bit characters, a chart sheet before the worksheet, a
+    // text formula with its STRING record after a shared-formula record,
+    // one without it, MULRK, a chart on the sheet, errors and booleans.
+    void biffRecords()
+    {
+        const SheetRead read = readBiffStream(biffStream());
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const Rows expected = {{"plain", "ABCdef", "温度"},
+                               {"xyz", "", "2.5"},
+                               {"1", "2", "12.34"},
+                               {"#DIV/0!", "TRUE", "FALSE"}};
+        QCOMPARE(read.rows, expected);
+        const QVector<SheetPlace> places{SheetPlace{1, 1}};
+        QCOMPARE(read.withoutResult, places);
+    }
+
+    void biffFailures_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = biffStream();
+        QTest::newRow("last cell record cut short (a stream may lack its last EOF)")
+            << good.left(good.size() - 5) << "the first worksheet is damaged";
+        QTest::newRow("password (FILEPASS)")
+            << biffStream(record(0x002F, le(0, 6))) << "the workbook is protected by a password";
+        QTest::newRow("no BOF") << good.mid(4) << "the workbook is damaged";
+        QByteArray noSheet = good;
+        // The worksheet's BOUNDSHEET: sheet type, name length 1, 8-bit, "S".
+        noSheet[noSheet.lastIndexOf(QByteArray("\x01\x00S", 3)) - 1] = '\x02';
+        QTest::newRow("chart sheets only") << noSheet << "the workbook lists no worksheet";
+    }
+    void biffFailures()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, reason);
+        const SheetRead read = readBiffStream(stream);
+        QCOMPARE(read.error, reason);
+        QVERIFY(read.rows.isEmpty());
     }
 
     // A formula whose result the file does not hold reads empty and is
