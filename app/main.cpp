@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "platform/platformsetup.h"
 #include "sim/simserver.h"
 
 #include <QApplication>
@@ -118,6 +119,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (const int rc = readCommandLine(app, &settings))
         return rc;
+    setUpPlatform();
 
     // The simulated battery lives as long as the window that talks to it.
     std::unique_ptr<SimServer> simulator;

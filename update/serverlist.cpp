@@ -1,5 +1,6 @@
 #include "update/serverlist.h"
 
+#include "platform/platformrules.h"
 #include "update/updatefiles.h"
 
 #include <QTextStream>
@@ -34,7 +35,7 @@ bool isPlainFileName(const QString &name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || isControl(c))
             return false;
     }
-    return true;
+    return isPortableFileName(name);
 }
 
 ServerList missingServerFiles(const QByteArray &listFile, const QStringList &localNames)

@@ -9,7 +9,8 @@
 // names missing from the Data folder are fetched, in list order.
 
 // True when a listed name may be used as a file name in the Data folder: not
-// empty, no path separator, not "." or "..", no control character.
+// empty, no path separator, not "." or "..", no control character, and a name
+// Windows can hold (isPortableFileName).
 bool isPlainFileName(const QString &name);
 
 struct ServerList

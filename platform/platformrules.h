@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+// Where Windows and Linux differ, one function here says so; the rest of the
+// code base is the same on both. The rules take the system as a value, so the
+// Windows rules are tested on Linux too.
+
+enum class HostSystem
+{
+    Linux,
+    Windows
+};
+
+// The system this build runs on.
+HostSystem hostSystem();
+
+// True when Windows can hold `name` as a file name: not empty, none of
+// < > : " / \ | ? * and no control character, no trailing dot or blank, and
+// not a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case)
+// whatever extension follows it ("nul.bin", "COM1 .txt"). The rule is the same
+// on every system, so a server list or a built name that works on Linux cannot
+// break the tool on a technician's laptop.
+bool isPortableFileName(const QString &name);
+
+// The folder the tool works in (its Data folder lies below it). On Linux it is
+// the current folder, as started. On Windows a program started from its own
+// folder under Program Files cannot write there; then the tool works in
+// "<documents>/Linkwise Plus", the folder the installer's shortcut starts in.
+// canWrite(folder) tries to write in a folder; it is asked on Windows only.
+QString workingFolderFor(HostSystem system, const QString &current,
+                         const std::function<bool(const QString &)> &canWrite, const QString &documents);
+
+// Font families to try after the window's own: Arial of the window has no
+// Chinese glyphs, and Windows keeps them in SimSun. On Linux fontconfig's set-up
+// (Liberation Sans for Arial, WenQuanYi Zen Hei for Chinese) does this already.
+QVector<QPair<QString, QStringList>> fontSubstitutes(HostSystem system);

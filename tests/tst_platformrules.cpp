@@ -1,0 +1,144 @@
+// The rules where Windows and Linux differ: file names Windows cannot hold
+// (refused on every system, for the server's list too), the working folder and
+// the font substitutes.
+
+#include "platform/platformrules.h"
+#include "update/serverlist.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(HostSystem)
+
+class TstPlatformRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portableNames_data();
+    void portableNames();
+    void serverListSkipsWindowsNames();
+    void workingFolder_data();
+    void workingFolder();
+    void fonts();
+};
+
+void TstPlatformRules::portableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("portable");
+
+    QTest::newRow("firmware name") << "BMU-T3-3.12-B-1FC4.bin" << true;
+    QTest::newRow("table name") << "RXA-TAB-2-2.5.bin" << true;
+    QTest::newRow("inner blank") << "RXA TAB.bin" << true;
+    QTest::newRow("Chinese") << QString::fromUtf8("阈值表.bin") << true;
+    QTest::newRow("leading dot") << ".hidden" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("colon") << "a:b.bin" << false;
+    QTest::newRow("drive letter") << "C:x.bin" << false;
+    QTest::newRow("backslash") << "a\\b.bin" << false;
+    QTest::newRow("slash") << "a/b.bin" << false;
+    QTest::newRow("each of <>\"|?*") << "a<b>c\"d|e?f*.bin" << false;
+    QTest::newRow("question mark alone") << "a?.bin" << false;
+    QTest::newRow("control character") << QString("a\x01.bin") << false;
+    QTest::newRow("tab") << "a\t.bin" << false;
+    QTest::newRow("DEL") << QString("a\x7f.bin") << false;
+    QTest::newRow("trailing dot") << "a.bin." << false;
+    QTest::newRow("..") << ".." << false;
+    QTest::newRow(".") << "." << false;
+    QTest::newRow("trailing blank") << "a.bin " << false;
+    QTest::newRow("CON") << "CON" << false;
+    QTest::newRow("con lower case") << "con" << false;
+    QTest::newRow("PRN.bin") << "PRN.bin" << false;
+    QTest::newRow("aux.txt") << "aux.txt" << false;
+    QTest::newRow("Nul.tar.gz") << "Nul.tar.gz" << false;
+    QTest::newRow("NUL blank before the extension") << "NUL .bin" << false;
+    QTest::newRow("COM1") << "COM1" << false;
+    QTest::newRow("com9.bin") << "com9.bin" << false;
+    QTest::newRow("LPT1.log") << "LPT1.log" << false;
+    QTest::newRow("lpt9") << "lpt9" << false;
+    QTest::newRow("COM0 is no device") << "COM0.bin" << true;
+    QTest::newRow("LPT10 is no device") << "LPT10.bin" << true;
+    QTest::newRow("COM is no device") << "COM.bin" << true;
+    QTest::newRow("CONSOLE is no device") << "CONSOLE.bin" << true;
+    QTest::newRow("device name inside") << "BMU-CON.bin" << true;
+    QTest::newRow("device name as extension") << "x.CON" << true;
+}
+
+void TstPlatformRules::portableNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, portable);
+    QCOMPARE(isPortableFileName(name), portable);
+}
+
+// A list that works on Linux must not break the download on Windows: the
+// names Windows cannot hold are skipped, with a line naming them, and the
+// rest of the list is fetched in order.
+void TstPlatformRules::serverListSkipsWindowsNames()
+{
+    const ServerList list = missingServerFiles(
+        QByteArray("a.bin\nCON.bin\nb:c.bin\nd.bin.\nlpt3.txt\ne.bin\n"), QStringList{"e.bin"});
+    QCOMPARE(list.missing, (QStringList{"a.bin"}));
+    QCOMPARE(list.skipped.size(), 4);
+    QVERIFY(list.skipped.at(0).text.contains(QLatin1String("CON.bin")));
+    QVERIFY(list.skipped.at(1).text.contains(QLatin1String("b:c.bin")));
+    QVERIFY(list.skipped.at(3).text.contains(QLatin1String("lpt3.txt")));
+}
+
+void TstPlatformRules::workingFolder_data()
+{
+    QTest::addColumn<HostSystem>("system");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("documents");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("asked");
+
+    const QString docs = QStringLiteral("C:/Users/Jörg/Documents");
+    QTest::newRow("Windows, writable folder stays")
+        << HostSystem::Windows << "D:/Service" << true << docs << "D:/Service" << true;
+    QTest::newRow("Windows, Program Files goes to Documents")
+        << HostSystem::Windows << "C:/Program Files/Linkwise Plus" << false << docs
+        << "C:/Users/Jörg/Documents/Linkwise Plus" << true;
+    QTest::newRow("Windows, no Documents folder known")
+        << HostSystem::Windows << "C:/Program Files/Linkwise Plus" << false << QString()
+        << "C:/Program Files/Linkwise Plus" << false;
+    QTest::newRow("Linux keeps the folder it was started in, not even asking")
+        << HostSystem::Linux << "/opt/linkwise" << false << "/home/tech/Documents"
+        << "/opt/linkwise" << false;
+}
+
+void TstPlatformRules::workingFolder()
+{
+    QFETCH(HostSystem, system);
+    QFETCH(QString, current);
+    QFETCH(bool, writable);
+    QFETCH(QString, documents);
+    QFETCH(QString, folder);
+    QFETCH(bool, asked);
+
+    QStringList probed;
+    const auto canWrite = [&](const QString &f) {
+        probed.append(f);
+        return writable;
+    };
+    QCOMPARE(workingFolderFor(system, current, canWrite, documents), folder);
+    QCOMPARE(probed, asked ? QStringList{current} : QStringList());
+}
+
+void TstPlatformRules::fonts()
+{
+    const auto windows = fontSubstitutes(HostSystem::Windows);
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first().first, QStringLiteral("Arial"));
+    QCOMPARE(windows.first().second, QStringList{QStringLiteral("SimSun")});
+    QVERIFY(fontSubstitutes(HostSystem::Linux).isEmpty());
+#ifdef Q_OS_WIN
+    QCOMPARE(hostSystem(), HostSystem::Windows);
+#else
+    QCOMPARE(hostSystem(), HostSystem::Linux);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TstPlatformRules)
+#include "tst_platformrules.moc"
