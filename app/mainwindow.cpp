@@ -740,7 +740,7 @@ void MainWindow::on_Btn_PT_Load_clicked()
         TranslationView::warn(this, tr("Remind"), text);
         return;
     }
-    ThresholdTable table = encodeThresholdTable(sheet.rows, m_thresholdView->batteryType());
+    ThresholdTable table = encodeThresholdTable(sheet, m_thresholdView->batteryType());
     if (table.error == ThresholdError::None) {
         qCDebug(lcThresholdTool) << "加密前的数据：" << table.tableText;
         qCDebug(lcThresholdTool) << "加密后的数据长度（包含CRC）：" << table.content.size() << table.content;
