@@ -1,6 +1,7 @@
 #include "platform/platformrules.h"
 
 #include <QDir>
+#include <QFile>
 
 HostSystem hostSystem()
 {
@@ -42,6 +43,13 @@ bool isPortableFileName(const QString &name)
             return false;
     }
     return !isDeviceName(name);
+}
+
+QByteArray widePathBytes(HostSystem system, const QString &path)
+{
+    if (system == HostSystem::Windows)
+        return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).toUtf8();
+    return QFile::encodeName(path);
 }
 
 QString workingFolderFor(HostSystem system, const QString &current,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,12 @@ HostSystem hostSystem();
 // on every system, so a server list or a built name that works on Linux cannot
 // break the tool on a technician's laptop.
 bool isPortableFileName(const QString &name);
+
+// The bytes of a path for a C library that, on Windows, reads its path as UTF-8
+// and opens the file through the wide API (libxlsxwriter's output file), so
+// that any folder name works there; elsewhere the file system's own encoding,
+// as QFile writes it.
+QByteArray widePathBytes(HostSystem system, const QString &path);
 
 // The folder the tool works in (its Data folder lies below it). On Linux it is
 // the current folder, as started. On Windows a program started from its own

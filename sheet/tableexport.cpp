@@ -1,5 +1,7 @@
 #include "sheet/tableexport.h"
 
+#include "platform/platformrules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,7 +58,8 @@ QByteArray workbookBytes(const TableContent &table, QString *error)
         *error = dir.errorString();
         return QByteArray();
     }
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("table.xlsx")));
+    const QString xlsx = dir.filePath(QStringLiteral("table.xlsx"));
+    const QByteArray path = widePathBytes(hostSystem(), xlsx);
     const QByteArray tmp = QFile::encodeName(dir.path());
     lxw_workbook_options options = {};
     options.tmpdir = const_cast<char *>(tmp.constData());
@@ -92,7 +95,7 @@ QByteArray workbookBytes(const TableContent &table, QString *error)
         *error = QString::fromUtf8(lxw_strerror(result));
         return QByteArray();
     }
-    QFile file(QFile::decodeName(path));
+    QFile file(xlsx);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return QByteArray();

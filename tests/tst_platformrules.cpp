@@ -17,6 +17,8 @@ private slots:
     void portableNames_data();
     void portableNames();
     void serverListSkipsWindowsNames();
+    void widePath_data();
+    void widePath();
     void workingFolder_data();
     void workingFolder();
     void fonts();
@@ -83,6 +85,32 @@ void TstPlatformRules::serverListSkipsWindowsNames()
     QVERIFY(list.skipped.at(0).text.contains(QLatin1String("CON.bin")));
     QVERIFY(list.skipped.at(1).text.contains(QLatin1String("b:c.bin")));
     QVERIFY(list.skipped.at(3).text.contains(QLatin1String("lpt3.txt")));
+}
+
+// libxlsxwriter on Windows widens its output path from UTF-8: a temporary
+// folder under "C:\Users\Jörg" must reach it as UTF-8, not in the ANSI code page.
+void TstPlatformRules::widePath_data()
+{
+    QTest::addColumn<HostSystem>("system");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("Windows, non-ASCII user folder")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/AppData/Local/Temp/x/table.xlsx")
+        << QByteArray("C:\\Users\\J\xc3\xb6rg\\AppData\\Local\\Temp\\x\\table.xlsx");
+    QTest::newRow("Windows, Chinese folder") << HostSystem::Windows << QString::fromUtf8("D:/数据/table.xlsx")
+                                             << QByteArray("D:\\\xe6\x95\xb0\xe6\x8d\xae\\table.xlsx");
+    QTest::newRow("Linux, as QFile encodes it")
+        << HostSystem::Linux << QString::fromUtf8("/tmp/Jörg/table.xlsx")
+        << QFile::encodeName(QString::fromUtf8("/tmp/Jörg/table.xlsx"));
+}
+
+void TstPlatformRules::widePath()
+{
+    QFETCH(HostSystem, system);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(widePathBytes(system, path), bytes);
 }
 
 void TstPlatformRules::workingFolder_data()
