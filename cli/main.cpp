@@ -4,50 +4,23 @@
 #include "cli/cliarguments.h"
 #include "cli/climonitor.h"
 #include "cli/clisession.h"
+#include "platform/interrupt.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
-// Ctrl-C reaches the event loop through a pipe: the handler only writes a
-// byte, the monitor is stopped and its file closed from the loop.
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char c = 1;
-    const ssize_t n = ::write(interruptPipe[1], &c, 1);
-    (void)n;
-}
-
 int runMonitor(QCoreApplication &app, const Cli::Options &options)
 {
     CliMonitor monitor(options);
     monitor.setProgressShown(::isatty(STDERR_FILENO) == 1);
     QObject::connect(&monitor, &CliMonitor::finished, &app, &QCoreApplication::exit);
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe(interruptPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &monitor, [&monitor] {
-            char c;
-            const ssize_t n = ::read(interruptPipe[0], &c, 1);
-            (void)n;
-            monitor.interrupt();
-        });
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
+    onInterrupt(&monitor, [&monitor] { monitor.interrupt(); });
     monitor.start();
     const int code = app.exec();
     if (!monitor.errorText().isEmpty())

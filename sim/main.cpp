@@ -2,44 +2,16 @@
 // benchmarks. It prints "listening on 127.0.0.1:PORT" as its first line and
 // runs until SIGINT or SIGTERM.
 
+#include "platform/interrupt.h"
 #include "sim/simprofile.h"
 #include "sim/simserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-// Self-pipe: the signal handler only writes a byte; the event loop sees it
-// through a socket notifier and quits.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-bool installSignalHandlers()
-{
-    if (::pipe(signalPipe) != 0)
-        return false;
-    for (int fd : signalPipe) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 bool readCount(const QCommandLineParser &parser, const QString &name, int max, int *out)
 {
@@ -107,17 +79,10 @@ int main(int argc, char *argv[])
     options.neverReady = parser.isSet(QStringLiteral("never-ready"));
     options.verbose = parser.isSet(QStringLiteral("verbose"));
 
-    if (!installSignalHandlers()) {
+    if (!onInterrupt(&app, [] { QCoreApplication::quit(); })) {
         std::fprintf(stderr, "bmu-sim: cannot install signal handlers\n");
         return 1;
     }
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
-        char buffer[16];
-        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        QCoreApplication::quit();
-    });
 
     SimServer server(options);
     if (!server.listen(quint16(port))) {
