@@ -102,8 +102,11 @@ bool lastLineIsRed(QTextEdit *box)
     cursor.movePosition(QTextCursor::End);
     cursor.movePosition(QTextCursor::StartOfBlock);
     cursor.movePosition(QTextCursor::Right);
-    const bool redText = cursor.charFormat().foreground().color() == QColor(Qt::red);
-    return redText || box->styleSheet() == QLatin1String("color:red;");
+    // A colour given to the text itself wins over the box's style.
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.hasProperty(QTextFormat::ForegroundBrush))
+        return format.foreground().color() == QColor(Qt::red);
+    return box->styleSheet() == QLatin1String("color:red;");
 }
 
 // Deals with the server dialog once it runs modal: the dialog's exec() would
