@@ -176,8 +176,12 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_refresh, &RefreshExchange::systemInfoRead, this, &MainWindow::showSystemInfo);
     connect(m_refresh, &RefreshExchange::configurationRead, this, &MainWindow::showConfiguration);
     connect(m_configRead, &ConfigReadExchange::configurationRead, this, &MainWindow::showConfiguration);
-    connect(m_configWrite, &ConfigWriteExchange::written, this, &MainWindow::showConfigurationWritten);
-    connect(m_configWrite, &ConfigWriteExchange::refused, this, &MainWindow::showConfigurationRefused);
+    connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
+        if (result.ok())
+            showConfigurationWritten();
+        else if (result.refusedByBmu())
+            showConfigurationRefused(result.code);
+    });
     connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
     connect(m_historyRead, &HistoryReadExchange::pageRead, this, &MainWindow::showHistoryPage);
     connect(m_historyRead, &HistoryReadExchange::progress, this, &MainWindow::showHistoryProgress);
@@ -245,6 +249,7 @@ void MainWindow::connectExchange(Exchange *exchange)
     m_commandHolders.append(exchange);
     connect(exchange, &Exchange::busy, this, &MainWindow::updateCommandState);
     connect(exchange, &Exchange::idle, this, &MainWindow::updateCommandState);
+    connect(exchange, &Exchange::finished, this, &MainWindow::updateCommandState);
 }
 
 void MainWindow::setupEventsTable()

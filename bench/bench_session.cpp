@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         QObject::connect(&history, &HistoryReadExchange::pageRead,
                          [&] { moments.push_back(clock.nsecsElapsed() / 1e6); });
         bool done = false;
-        QObject::connect(&history, &HistoryReadExchange::finished, [&] { done = true; });
+        QObject::connect(&history, &Exchange::finished, [&] { done = true; });
         clock.start();
         history.start(0, Pages, serial);
         waitUntil([&] { return done; }, 60000);

@@ -85,8 +85,8 @@ int main(int argc, char **argv)
         UpdateTransfer transfer(&link);
         QEventLoop loop;
         bool ok = false;
-        QObject::connect(&transfer, &UpdateTransfer::ended, &loop, [&](UpdateTransfer::Outcome o, int) {
-            ok = o == UpdateTransfer::Outcome::Succeeded;
+        QObject::connect(&transfer, &Exchange::finished, &loop, [&](const ExchangeResult &r) {
+            ok = r.ok();
             loop.quit();
         });
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);

@@ -209,7 +209,10 @@ private:
     void watch(Exchange *e, Watch &w, QObject *scope)
     {
         QObject::connect(e, &Exchange::idle, scope, [&w] { w.idle = true; });
-        QObject::connect(e, &Exchange::failed, scope, [&w](const QString &r) { w.reason = r; });
+        QObject::connect(e, &Exchange::finished, scope, [&w](const ExchangeResult &r) {
+            if (!r.ok())
+                w.reason = r.reason;
+        });
     }
 
     // Waits for the outcome of an operation. active() tells whether any of
@@ -386,7 +389,9 @@ private:
         // A second pass whose mode write went unconfirmed last time is all
         // that is read now (the exchange repeats the mode write first).
         const int due = rxa && five ? (e.cellsPass() == 1 ? 1 : 2) : 1;
-        QObject::connect(&e, &BmsReadExchange::finished, &scope, [&] {
+        QObject::connect(&e, &Exchange::finished, &scope, [&](const ExchangeResult &r) {
+            if (!r.ok())
+                return;
             if (passes != due)
                 w.wrong << QStringLiteral("finished after %1 passes").arg(passes);
             w.complete = true;
@@ -429,7 +434,9 @@ private:
                     w.wrong << QStringLiteral("BMS %1 page %2").arg(m_historyDevice).arg(pages);
             }
         });
-        QObject::connect(&e, &HistoryReadExchange::finished, &scope, [&] {
+        QObject::connect(&e, &Exchange::finished, &scope, [&](const ExchangeResult &r) {
+            if (!r.ok())
+                return;
             if (pages != Pages)
                 w.wrong << QStringLiteral("finished after %1 pages").arg(pages);
             w.complete = true;
@@ -457,9 +464,9 @@ private:
         QObject scope;
         Watch w;
         watch(&e, w, &scope);
-        QObject::connect(&e, &UpdateTransfer::ended, &scope, [&](UpdateTransfer::Outcome o, int detail) {
-            if (o != UpdateTransfer::Outcome::Succeeded) {
-                w.reason = QStringLiteral("outcome %1 (%2)").arg(int(o)).arg(detail);
+        QObject::connect(&e, &Exchange::finished, &scope, [&](const ExchangeResult &r) {
+            if (!r.ok()) {
+                w.reason = QStringLiteral("outcome %1 (%2)").arg(int(e.outcome())).arg(e.detail());
                 return;
             }
             if (m_server.device().lastImage(kind) != image)

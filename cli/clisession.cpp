@@ -69,36 +69,37 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
 
     for (Exchange *e : std::initializer_list<Exchange *>{m_refresh, m_configRead, m_configWrite, m_bmsRead,
                                                          m_historyRead}) {
-        connect(e, &Exchange::failed, this, [this, e](const QString &reason) {
+        connect(e, &Exchange::finished, this, [this, e](const ExchangeResult &result) {
             // Only the exchange of the current stage speaks for the command.
-            if (e->holdsLink())
-                onExchangeFailed(reason);
+            if (!result.ok() && e->holdsLink())
+                onExchangeFailed(result.reason);
         });
     }
     connect(m_refresh, &RefreshExchange::systemInfoRead, this, &CliSession::onSystemInfo);
     connect(m_refresh, &RefreshExchange::configurationRead, this, &CliSession::onConfiguration);
     connect(m_configRead, &ConfigReadExchange::configurationRead, this, &CliSession::onConfiguration);
-    connect(m_configWrite, &ConfigWriteExchange::written, this, [this] {
+    connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
+        if (!result.ok())
+            return;
         m_stage = Stage::RefreshAfterWrite;
         progress(QStringLiteral("Setting stored; reading the system again..."));
         // As in the window: a confirmed setting is followed by a refresh.
         arm(RefreshDeadlineMs, QStringLiteral("The BMU did not answer the refresh."));
         m_refresh->start();
     });
-    connect(m_configWrite, &ConfigWriteExchange::refused, this, [this](int code) {
-        fail(QStringLiteral("The BMU refused the setting (exception code %1). Nothing was changed.")
-                 .arg(code, 2, 16, QLatin1Char('0')));
-    });
     connect(m_bmsRead, &BmsReadExchange::blockRead, this, &CliSession::onBmsBlock);
-    connect(m_bmsRead, &BmsReadExchange::finished, this, [this] {
-        if (m_stage == Stage::Bms)
+    connect(m_bmsRead, &Exchange::finished, this, [this](const ExchangeResult &result) {
+        if (result.ok() && m_stage == Stage::Bms)
             emitResult(Cli::bmsJson(m_bms));
     });
     connect(m_historyRead, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
     connect(m_historyRead, &HistoryReadExchange::progress, this, [this](int done, int total) {
         progress(QStringLiteral("%1 of %2 pages read").arg(done).arg(total));
     });
-    connect(m_historyRead, &HistoryReadExchange::finished, this, &CliSession::finishHistory);
+    connect(m_historyRead, &Exchange::finished, this, [this](const ExchangeResult &result) {
+        if (result.ok())
+            finishHistory();
+    });
     connect(m_link, &BmuLink::disconnected, this,
             [this] { fail(QStringLiteral("The BMU closed the connection.")); });
 }

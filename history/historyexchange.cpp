@@ -15,7 +15,7 @@ HistoryReadExchange::HistoryReadExchange(BmuLink *link, QObject *parent) : Excha
 
 void HistoryReadExchange::start(int device, int pages, const QString &serialNumber)
 {
-    if (!takeLink())
+    if (!begin())
         return;
     emit busy();
     m_device = device;
@@ -38,8 +38,8 @@ void HistoryReadExchange::requestPage()
 {
     m_state = State::WaitingForPage;
     send(Mailbox::selectRequest(Mailbox::HistoryPage, quint16(m_device)));
-    m_step.start(FirstPollMs);
-    m_guard.start(GuardMs);
+    m_step.start(m_timing.firstPollMs);
+    m_guard.start(m_timing.guardMs);
 }
 
 void HistoryReadExchange::handleReply(const QByteArray &frame)
@@ -51,10 +51,10 @@ void HistoryReadExchange::handleReply(const QByteArray &frame)
         if (Mailbox::isReady(frame)) {
             m_stepCounter = 0;
             m_state = State::ReadingChunks;
-            m_step.start(ChunkMs);
+            m_step.start(m_timing.chunkMs);
         } else {
             m_step.stop();
-            m_step.start(PollMs);
+            m_step.start(m_timing.pollMs);
         }
         break;
     case State::ReadingChunks:
@@ -72,7 +72,7 @@ void HistoryReadExchange::handleReply(const QByteArray &frame)
             }
             m_page.clear();
             m_state = State::PacingNextPage;
-            m_step.start(NextPageMs);
+            m_step.start(m_timing.nextPageMs);
             emit pageRead(rows);
         }
         break;
@@ -95,7 +95,7 @@ void HistoryReadExchange::onStep()
         m_stepCounter += 1;
         if (m_stepCounter == HistoryPage::ChunksPerPage + 1) {
             m_step.stop(); // a chunk went missing: the page is given up
-            emit failed(tr("A part of page %1 went missing.").arg(m_pagesTotal - m_pagesLeft + 1));
+            fail(tr("A part of page %1 went missing.").arg(m_pagesTotal - m_pagesLeft + 1));
         } else {
             send(Mailbox::windowRequest(Mailbox::HistoryPage));
         }
@@ -107,7 +107,7 @@ void HistoryReadExchange::onStep()
         emit pageBoundary();
         if (m_cancelled) {
             m_state = State::Idle;
-            emit finished();
+            end(ExchangeResult::success());
             break;
         }
         emit progress(m_pagesTotal - m_pagesLeft, m_pagesTotal);
@@ -115,7 +115,7 @@ void HistoryReadExchange::onStep()
             requestPage();
         } else {
             m_state = State::Idle;
-            emit finished();
+            end(ExchangeResult::success());
         }
         break;
     case State::Idle:
@@ -129,5 +129,5 @@ void HistoryReadExchange::onGuard()
     emit idle();
     // The guard runs out 5000 ms after a page request: the page never came.
     if (m_state == State::WaitingForPage)
-        emit failed(tr("The BMU did not hand out page %1.").arg(m_pagesTotal - m_pagesLeft + 1));
+        fail(tr("The BMU did not hand out page %1.").arg(m_pagesTotal - m_pagesLeft + 1));
 }

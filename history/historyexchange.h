@@ -21,8 +21,10 @@ struct HistoryPageRows
 //   1000 ms later                         the next page is asked for
 //
 // Every page request makes the device hand out its next 20 records. A guard
-// gives the user's commands back 5000 ms after each page request. An
-// unanswered poll or a missing chunk ends the reading.
+// gives the user's commands back 5000 ms after each page request. The
+// reading ends ok when every page asked for is in or it was cancelled, and
+// failed on an unanswered page request or a missing chunk. A page that a slow
+// BMU hands out after the guard has reported the failure is still delivered.
 class HistoryReadExchange : public Exchange
 {
     Q_OBJECT
@@ -40,7 +42,24 @@ public:
     static constexpr int NextPageMs = 1000;
     static constexpr int GuardMs = 5000;
 
+    struct Timing
+    {
+        int firstPollMs = FirstPollMs;
+        int pollMs = PollMs;
+        int chunkMs = ChunkMs;
+        int nextPageMs = NextPageMs;
+        int guardMs = GuardMs;
+        Timing scaled(double f) const
+        {
+            return {scaledMs(firstPollMs, f), scaledMs(pollMs, f), scaledMs(chunkMs, f),
+                    scaledMs(nextPageMs, f), scaledMs(guardMs, f)};
+        }
+    };
+
     explicit HistoryReadExchange(BmuLink *link, QObject *parent = nullptr);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
 
     // Reads pages pages of device's log. serialNumber is the BMU's: it tells
     // how the BMU's records decode (HV or LV).
@@ -59,8 +78,6 @@ signals:
     void pageBoundary();
     // pagesDone of pagesTotal pages are in (not given after a cancel).
     void progress(int pagesDone, int pagesTotal);
-    // Every page asked for has been read, or the reading was cancelled.
-    void finished();
 
 protected:
     void handleReply(const QByteArray &frame) override;
@@ -78,6 +95,7 @@ private:
     int m_pagesTotal = 0;
     int m_stepCounter = 0;
     bool m_cancelled = false;
+    Timing m_timing;
     QByteArray m_page;
     QTimer m_step;
     QTimer m_guard;

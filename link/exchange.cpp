@@ -8,6 +8,7 @@
 
 Exchange::Exchange(BmuLink *link, QObject *parent) : QObject(parent), m_link(link)
 {
+    qRegisterMetaType<ExchangeResult>();
     connect(m_link, &BmuLink::frameReceived, this, &Exchange::onFrame);
     connect(this, &Exchange::busy, this, [this] { m_busy = true; });
     connect(this, &Exchange::idle, this, [this] { m_busy = false; });
@@ -23,6 +24,7 @@ void Exchange::stop()
     stopTimers();
     m_outstanding.clear();
     m_busy = false;
+    end(ExchangeResult::failure(takenOverReason()));
 }
 
 QString Exchange::linkOwnedReason()
@@ -30,14 +32,38 @@ QString Exchange::linkOwnedReason()
     return tr("A transfer to the battery is running. Try again when it has ended.");
 }
 
+QString Exchange::takenOverReason()
+{
+    return tr("Another command took the connection over.");
+}
+
+bool Exchange::begin()
+{
+    if (!m_link->setActiveExchange(this)) {
+        qDebug() << metaObject()->className() << "refused: the link is owned by"
+                 << m_link->activeExchange()->metaObject()->className();
+        // This start ends here, whatever an earlier start of ours is doing.
+        emit finished(ExchangeResult::refusal(linkOwnedReason(), ExchangeResult::LinkOwned));
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
 bool Exchange::takeLink()
 {
     if (m_link->setActiveExchange(this))
         return true;
-    qDebug() << metaObject()->className() << "refused: the link is owned by"
-             << m_link->activeExchange()->metaObject()->className();
-    emit failed(linkOwnedReason());
+    end(ExchangeResult::refusal(linkOwnedReason(), ExchangeResult::LinkOwned));
     return false;
+}
+
+void Exchange::end(const ExchangeResult &result)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    emit finished(result);
 }
 
 qint64 Exchange::send(const QByteArray &request)

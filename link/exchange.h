@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/exchangeresult.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -11,9 +13,14 @@ class BmuLink;
 // stops whatever exchange held it, and keeps it until another one takes it:
 // a late reply to its last request still reaches it.
 //
+// Every start ends in exactly one finished(), whatever path it takes: its
+// result says ok, failed (with the reason) or refused (the BMU's exception
+// code). The data signals of a sequence come before it. An exchange that
+// another one takes the link from ends failed; one that cannot start because
+// a transfer owns the link ends refused, having sent nothing.
+//
 // An exchange that owns the link (a transfer into the BMU) cannot be cut
-// short: while it owns it, no other exchange can take the link, and its
-// start is refused with a reason instead.
+// short: while it owns it, no other exchange can take the link.
 //
 // A reply is taken only when it answers the request outstanding (same
 // function, and for a read the byte count asked for) and only once: a stale
@@ -26,12 +33,14 @@ public:
 
     BmuLink *link() const { return m_link; }
     bool holdsLink() const;
+    // From a start until its finished().
+    bool isRunning() const { return m_running; }
     // Between the exchange's busy() and its idle() (or until it is stopped):
     // the user's commands are grey and the exchange expects the link to itself.
     bool isBusy() const { return m_busy; }
     // True while a step of the sequence is still due on a timer (the pacing of
-    // its reads, a wait for an echo): the exchange is at work even when its
-    // guard has given the user's commands back.
+    // its reads): the exchange is at work even when its guard has given the
+    // user's commands back.
     virtual bool isPacing() const { return false; }
     // True while the exchange waits, for a limited time, for the answer to
     // a request it sent (a status poll, an echo): it still uses the link.
@@ -39,25 +48,36 @@ public:
     // True while the exchange must not be cut short: no other exchange may
     // take the link then.
     virtual bool ownsLink() const { return false; }
+    // Stops the exchange's timers quietly; called when another exchange takes
+    // the link over. A running exchange ends failed.
+    void stop();
+
     // Why an exchange cannot start while another one owns the link.
     static QString linkOwnedReason();
-    // Stops the exchange's timers quietly; called when another exchange takes
-    // the link over.
-    void stop();
+    // Why an exchange ended when another one took the link over.
+    static QString takenOverReason();
 
 signals:
     // The exchange takes the user's commands (the buttons go grey).
     void busy();
     // The user's commands may come back.
     void idle();
-    // The exchange ended without its result; reason says why.
-    void failed(const QString &reason);
+    // The sequence has ended; once per start.
+    void finished(const ExchangeResult &result);
 
 protected:
-    // Takes the link from the exchange that holds it. False, with nothing
-    // sent and failed(linkOwnedReason()) emitted, while another exchange
-    // owns the link.
+    // Takes the link and marks the exchange running. False when another
+    // exchange owns the link: nothing was sent and finished() said so.
+    bool begin();
+    // Takes the link from the exchange that holds it (a sequence that goes on
+    // with another request). False, with the sequence ended refused, while
+    // another exchange owns the link.
     bool takeLink();
+    // Ends the running sequence with result; nothing when it has ended.
+    void end(const ExchangeResult &result);
+    void fail(const QString &reason, int code = 0) { end(ExchangeResult::failure(reason, code)); }
+    // A sequence that ended goes on after all (a late reply continues it).
+    void resume() { m_running = true; }
     // Sends a request (only while holding the link) and makes it the one
     // whose reply is awaited. Returns the bytes written or -1.
     qint64 send(const QByteArray &request);
@@ -73,4 +93,5 @@ private:
     BmuLink *m_link;
     QByteArray m_outstanding;
     bool m_busy = false;
+    bool m_running = false;
 };

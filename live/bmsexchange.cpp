@@ -31,6 +31,8 @@ void BmsReadExchange::start(int bmsNumber, bool rxa, bool fiveModules)
     // on another tower or system does not carry over to this one.
     if (!(m_rxa && m_fiveModules))
         m_cellsPass = 0;
+    if (!begin())
+        return;
     if (m_cellsPass == 1)
         sendModeWrite();
     else
@@ -53,7 +55,7 @@ void BmsReadExchange::sendModeWrite()
     // The first pass's read pacing ends here.
     m_step.stop();
     m_state = State::ModeEcho;
-    m_echoWait.start(EchoWaitMs);
+    m_echoWait.start(m_timing.echoWaitMs);
     send(hexTextToBytes(QString::fromLatin1(Frames::ModeWrite)));
 }
 
@@ -67,11 +69,11 @@ void BmsReadExchange::requestData()
     m_echoWait.stop();
     emit busy();
     m_state = State::Selecting;
-    m_guard.start(GuardFirstMs);
+    m_guard.start(m_timing.guardFirstMs);
     const QByteArray request = Mailbox::selectRequest(Mailbox::BmsData, quint16(m_bmsNumber));
     send(request);
-    m_step.start(PollDelayMs);
-    m_guard.start(GuardAfterSelectMs);
+    m_step.start(m_timing.pollDelayMs);
+    m_guard.start(m_timing.guardAfterSelectMs);
     qDebug() << frameHex(request) << "读取BMS调试信息";
 }
 
@@ -85,9 +87,9 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         if (Mailbox::isReady(frame)) {
             m_stepCounter = 0;
             m_state = State::Reading;
-            m_step.start(ReadStepMs);
+            m_step.start(m_timing.readStepMs);
         } else if (m_polled && !m_step.isActive()) {
-            emit failed(tr("BMS %1 did not report its data ready.").arg(m_bmsNumber));
+            fail(tr("BMS %1 did not report its data ready.").arg(m_bmsNumber));
         }
         break;
     case State::Reading: {
@@ -120,7 +122,7 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
             }
             m_cellsPass = 0;
         }
-        emit finished();
+        end(ExchangeResult::success());
         break;
     }
     case State::ModeEcho:
@@ -142,7 +144,7 @@ void BmsReadExchange::onStep()
         if (m_step.isActive())
             m_step.stop();
         m_polled = true;
-        m_echoWait.start(EchoWaitMs);
+        m_echoWait.start(m_timing.echoWaitMs);
         send(Mailbox::pollRequest(Mailbox::BmsData));
         break;
     case State::Reading:
@@ -153,7 +155,7 @@ void BmsReadExchange::onStep()
             emit idle();
             m_step.stop();
             if (!m_passComplete)
-                emit failed(tr("A part of the data of BMS %1 went missing.").arg(m_bmsNumber));
+                fail(tr("A part of the data of BMS %1 went missing.").arg(m_bmsNumber));
         }
         break;
     default:
@@ -170,7 +172,7 @@ void BmsReadExchange::onGuard()
 void BmsReadExchange::onEchoWait()
 {
     if (m_state == State::Selecting)
-        emit failed(tr("BMS %1 did not answer the status poll.").arg(m_bmsNumber));
+        fail(tr("BMS %1 did not answer the status poll.").arg(m_bmsNumber));
     else if (m_state == State::ModeEcho)
-        emit failed(tr("The BMU did not confirm the cells mode for BMS %1.").arg(m_bmsNumber));
+        fail(tr("The BMU did not confirm the cells mode for BMS %1.").arg(m_bmsNumber));
 }

@@ -33,7 +33,24 @@ public:
     // answer; nothing is sent when it runs out, the reading has failed.
     static constexpr int EchoWaitMs = 3000;
 
+    struct Timing
+    {
+        int guardFirstMs = GuardFirstMs;
+        int guardAfterSelectMs = GuardAfterSelectMs;
+        int pollDelayMs = PollDelayMs;
+        int readStepMs = ReadStepMs;
+        int echoWaitMs = EchoWaitMs;
+        Timing scaled(double f) const
+        {
+            return {scaledMs(guardFirstMs, f), scaledMs(guardAfterSelectMs, f), scaledMs(pollDelayMs, f),
+                    scaledMs(readStepMs, f), scaledMs(echoWaitMs, f)};
+        }
+    };
+
     explicit BmsReadExchange(BmuLink *link, QObject *parent = nullptr);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
 
     // Reads BMS bmsNumber (1-based). rxa: the system's battery type is RXA;
     // fiveModules: it has five modules, so a second pass follows the first.
@@ -52,8 +69,6 @@ signals:
     // A complete block. pass is 1 for the second pass of an RXA system (the
     // block then starts with module 5's cells), otherwise 0.
     void blockRead(const BmsBlock::Data &data, int pass);
-    // Every pass that was due has been read.
-    void finished();
 
 protected:
     void handleReply(const QByteArray &frame) override;
@@ -71,6 +86,7 @@ private:
     bool m_rxa = false;
     bool m_fiveModules = false;
     int m_cellsPass = 0;
+    Timing m_timing;
     int m_stepCounter = 0;
     bool m_polled = false;
     bool m_passComplete = false;

@@ -10,15 +10,15 @@ ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchang
     // Nothing is sent on expiry: the wait only tells the receiver that the
     // answer will not come.
     connect(&m_replyWait, &QTimer::timeout, this,
-            [this] { emit failed(tr("The BMU did not answer the configuration read.")); });
+            [this] { fail(tr("The BMU did not answer the configuration read.")); });
 }
 
 void ConfigReadExchange::start(bool hv)
 {
-    if (!takeLink())
+    if (!begin())
         return;
     m_hv = hv;
-    m_replyWait.start(ReplyWaitMs);
+    m_replyWait.start(m_timing.replyWaitMs);
     send(Modbus::readRequest(Config::FirstRegister, Config::RegisterCount));
 }
 
@@ -27,10 +27,12 @@ void ConfigReadExchange::handleReply(const QByteArray &frame)
     m_replyWait.stop();
     qDebug() << "Reading susseccful" << frame.toHex(' ');
     const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
-    if (d.valid)
+    if (d.valid) {
         emit configurationRead(d);
-    else
-        emit failed(tr("The BMU reported an unknown inverter code."));
+        end(ExchangeResult::success());
+    } else {
+        fail(tr("The BMU reported an unknown inverter code."));
+    }
 }
 
 ConfigWriteExchange::ConfigWriteExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
@@ -42,11 +44,11 @@ ConfigWriteExchange::ConfigWriteExchange(BmuLink *link, QObject *parent) : Excha
 
 void ConfigWriteExchange::start(const Config::WriteInput &input)
 {
-    if (!takeLink())
+    if (!begin())
         return;
     emit busy();
     m_state = State::WaitingForEcho;
-    m_echoWait.start(EchoWaitMs);
+    m_echoWait.start(m_timing.echoWaitMs);
     send(Config::writeRequest(input));
     qDebug() << "写入的信息:" << Config::writeFrameText(input);
 }
@@ -61,11 +63,12 @@ void ConfigWriteExchange::handleReply(const QByteArray &frame)
     emit idle();
     if (Modbus::isException(frame)) {
         qDebug() << "setting refused" << frame.toHex(' ');
-        emit refused(Modbus::exceptionCode(frame));
+        const int code = Modbus::exceptionCode(frame);
+        end(ExchangeResult::refusal(refusedReason(code), code));
         return;
     }
     qDebug() << "setting susseccful" << frame.toHex(' ');
-    emit written();
+    end(ExchangeResult::success());
 }
 
 void ConfigWriteExchange::onEchoWait()
@@ -73,5 +76,11 @@ void ConfigWriteExchange::onEchoWait()
     m_echoWait.stop();
     emit idle();
     if (m_state == State::WaitingForEcho)
-        emit failed(tr("The BMU did not confirm the setting."));
+        fail(tr("The BMU did not confirm the setting."));
+}
+
+QString ConfigWriteExchange::refusedReason(int exceptionCode)
+{
+    return tr("The BMU refused the setting (exception code %1). Nothing was changed.")
+        .arg(exceptionCode, 2, 16, QLatin1Char('0'));
 }

@@ -14,7 +14,16 @@ public:
     // The read is not retried; without an answer in this time it has failed.
     static constexpr int ReplyWaitMs = 3000;
 
+    struct Timing
+    {
+        int replyWaitMs = ReplyWaitMs;
+        Timing scaled(double f) const { return {scaledMs(replyWaitMs, f)}; }
+    };
+
     explicit ConfigReadExchange(BmuLink *link, QObject *parent = nullptr);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
 
     // hv: the family of the connected system (it decides how the unit count
     // byte reads).
@@ -31,10 +40,13 @@ protected:
 private:
     bool m_hv = false;
     QTimer m_replyWait;
+    Timing m_timing;
 };
 
 // Writes the configuration registers and waits up to 3000 ms for the echo.
-// An exception reply is the BMU refusing the values: nothing was stored.
+// It ends ok on the echo (the values are stored), refused on an exception
+// reply (nothing was stored; the code goes with the result), failed without
+// an answer.
 class ConfigWriteExchange : public Exchange
 {
     Q_OBJECT
@@ -47,7 +59,18 @@ public:
     };
     static constexpr int EchoWaitMs = 3000;
 
+    struct Timing
+    {
+        int echoWaitMs = EchoWaitMs;
+        Timing scaled(double f) const { return {scaledMs(echoWaitMs, f)}; }
+    };
+
     explicit ConfigWriteExchange(BmuLink *link, QObject *parent = nullptr);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
+    // The reason a refused write ends with.
+    static QString refusedReason(int exceptionCode);
 
     // Only for input that passed Config::writeInputError(): the caller refuses
     // anything else before a byte is sent.
@@ -55,12 +78,6 @@ public:
     State state() const { return m_state; }
     bool isWaiting() const override { return m_echoWait.isActive(); }
     bool isPacing() const override { return isWaiting(); }
-
-signals:
-    // The BMU echoed the write: the values are stored.
-    void written();
-    // The BMU answered with an exception reply.
-    void refused(int exceptionCode);
 
 protected:
     void handleReply(const QByteArray &frame) override;
@@ -71,4 +88,5 @@ private:
 
     State m_state = State::Idle;
     QTimer m_echoWait;
+    Timing m_timing;
 };

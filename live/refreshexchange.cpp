@@ -23,11 +23,11 @@ RefreshExchange::RefreshExchange(BmuLink *link, QObject *parent) : Exchange(link
 
 void RefreshExchange::start()
 {
-    if (!takeLink())
+    if (!begin())
         return;
     emit busy();
     m_stepCounter = 1;
-    m_guard.start(GuardMs);
+    m_guard.start(m_timing.guardMs);
     // A refresh already on its way goes on with the reset counter.
     if (m_step.isActive())
         return;
@@ -39,8 +39,8 @@ void RefreshExchange::start()
     m_block.clear();
     const qint64 written = send(Modbus::readRequest(0x0000, FirstBlockRegisters));
     if (written > 0) {
-        link()->waitForBytesWritten(WriteWaitMs);
-        m_step.start(StepMs);
+        link()->waitForBytesWritten(m_timing.writeWaitMs);
+        m_step.start(m_timing.stepMs);
     }
 }
 
@@ -67,7 +67,6 @@ void RefreshExchange::handleReply(const QByteArray &frame)
         // offset: nothing is shown. The configuration is read all the same.
         if (m_block.size() != SysInfo::FirstPartSize) {
             m_firstPartMissing = true;
-            emit failed(tr("The first part of the system information went missing."));
         } else {
             m_block.append(SysInfo::secondPart(frame));
             qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
@@ -90,8 +89,12 @@ void RefreshExchange::handleReply(const QByteArray &frame)
         m_gotConfiguration = true;
         if (d.valid)
             emit configurationRead(d);
+        if (m_firstPartMissing)
+            fail(firstPartMissing());
+        else if (!d.valid)
+            fail(tr("The BMU reported an unknown inverter code."));
         else
-            emit failed(tr("The BMU reported an unknown inverter code."));
+            end(ExchangeResult::success());
         break;
     }
     case State::Idle:
@@ -121,11 +124,15 @@ void RefreshExchange::onGuard()
 {
     m_guard.stop();
     emit idle();
-    if (!m_gotBlock) {
-        // A refresh that already failed on a missing first part has said so.
-        if (!m_firstPartMissing)
-            emit failed(tr("The BMU did not answer the refresh."));
-    } else if (m_state == State::Configuration && !m_gotConfiguration) {
-        emit failed(tr("The BMU did not answer the configuration read."));
-    }
+    if (m_firstPartMissing)
+        fail(firstPartMissing());
+    else if (!m_gotBlock)
+        fail(tr("The BMU did not answer the refresh."));
+    else if (!m_gotConfiguration)
+        fail(tr("The BMU did not answer the configuration read."));
+}
+
+QString RefreshExchange::firstPartMissing()
+{
+    return tr("The first part of the system information went missing.");
 }

@@ -30,10 +30,25 @@ public:
     static constexpr int GuardMs = 3000;
     static constexpr int WriteWaitMs = 30000;
 
+    // The waits of the sequence; the defaults are the BMU's.
+    struct Timing
+    {
+        int stepMs = StepMs;           // first read to second read
+        int guardMs = GuardMs;         // start to the commands' return (and the end)
+        int writeWaitMs = WriteWaitMs; // the first request leaving the socket
+        Timing scaled(double f) const { return {scaledMs(stepMs, f), scaledMs(guardMs, f), writeWaitMs}; }
+    };
+
     explicit RefreshExchange(BmuLink *link, QObject *parent = nullptr);
 
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
+
     // Starts a refresh. A refresh whose first part is still being waited for
-    // goes on (it is not sent twice).
+    // goes on (it is not sent twice). It ends ok once the configuration is
+    // read after the system information; failed when the guard runs out
+    // first, or when the first part went missing (the configuration is
+    // still read then).
     void start();
 
     State state() const { return m_state; }
@@ -52,6 +67,7 @@ protected:
 private:
     void onStep();
     void onGuard();
+    static QString firstPartMissing();
 
     State m_state = State::Idle;
     int m_stepCounter = 0;
@@ -60,6 +76,7 @@ private:
     bool m_firstPartMissing = false;
     bool m_gotConfiguration = false;
     QByteArray m_block;
+    Timing m_timing;
     QTimer m_step;
     QTimer m_guard;
 };

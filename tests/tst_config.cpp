@@ -3,6 +3,7 @@
 // the automatic refresh against the simulated BMU.
 #include "link/frames.h"
 #include "link/hexcommand.h"
+#include "live/refreshexchange.h"
 #include "livetestsupport.h"
 #include "sim/simserver.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -294,10 +296,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(setup->isEnabled(), 5000);
 
         choose(window, "Sungrow HV", "4", 1, 2, 0);
+        QSignalSpy refreshed(static_cast<Exchange *>(window.refreshExchange()), &Exchange::finished);
         QTest::mouseClick(setup, Qt::LeftButton);
-        // The automatic refresh reads back what the BMU stored.
-        QTRY_COMPARE(labelText(window, "label_Grid"), QStringLiteral("BACK UP"));
-        QTRY_COMPARE(child<QLineEdit>(window, "lineEditSetupParallels")->text(), QStringLiteral("4"));
+        // The automatic refresh reads back what the BMU stored; what the
+        // window shows is looked at once it has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 10000);
+        QVERIFY(refreshed.first().first().value<ExchangeResult>().ok());
+        QCOMPARE(labelText(window, "label_Grid"), QStringLiteral("BACK UP"));
+        QCOMPARE(child<QLineEdit>(window, "lineEditSetupParallels")->text(), QStringLiteral("4"));
         QCOMPARE(labelText(window, "label_InverterName"), QStringLiteral("Sungrow HV"));
         QCOMPARE(labelText(window, "label_Batterytype"), QStringLiteral("RXB"));
         QCOMPARE(labelText(window, "label_ModuleNum"), QStringLiteral("4"));

@@ -39,16 +39,26 @@ struct Results : QObject
     QList<int> passes;
     QList<HistoryPageRows> pages;
     QList<QPair<int, int>> progress;
-    QStringList failures;
+    QStringList failures; // reasons of the ends that failed
+    QList<int> refusals;  // codes of the ends that were refused
     int idle = 0;
     int busy = 0;
-    int finished = 0;
+    int finished = 0; // ends that were ok
+    int ends = 0;     // every finished(), whatever it said
 
     void watch(Exchange *e)
     {
         connect(e, &Exchange::idle, this, [this] { ++idle; });
         connect(e, &Exchange::busy, this, [this] { ++busy; });
-        connect(e, &Exchange::failed, this, [this](const QString &why) { failures << why; });
+        connect(e, &Exchange::finished, this, [this](const ExchangeResult &r) {
+            ++ends;
+            if (r.ok())
+                ++finished;
+            else if (r.status == ExchangeResult::Status::Failed)
+                failures << r.reason;
+            else
+                refusals << r.code;
+        });
     }
     void watch(RefreshExchange *e)
     {
@@ -64,7 +74,6 @@ struct Results : QObject
             blocks << d;
             passes << pass;
         });
-        connect(e, &BmsReadExchange::finished, this, [this] { ++finished; });
     }
     void watch(HistoryReadExchange *e)
     {
@@ -72,7 +81,6 @@ struct Results : QObject
         connect(e, &HistoryReadExchange::pageRead, this, [this](const HistoryPageRows &p) { pages << p; });
         connect(e, &HistoryReadExchange::progress, this,
                 [this](int d, int t) { progress << qMakePair(d, t); });
-        connect(e, &HistoryReadExchange::finished, this, [this] { ++finished; });
     }
 };
 
@@ -393,10 +401,6 @@ void TestExchanges::configWrite()
     ConfigWriteExchange write(m_link);
     Results got;
     got.watch(&write);
-    int writtenCount = 0;
-    QList<int> refused;
-    connect(&write, &ConfigWriteExchange::written, this, [&] { ++writtenCount; });
-    connect(&write, &ConfigWriteExchange::refused, this, [&](int code) { refused << code; });
 
     const Config::WriteInput input{1, QStringLiteral("Sungrow HV"), QStringLiteral("15"), 1, 2, 0};
     QVERIFY(Config::writeInputError(input).isEmpty());
@@ -406,9 +410,11 @@ void TestExchanges::configWrite()
     QCOMPARE(m_bmu->requests.size(), 1);
     // Sungrow HV is code 0x09; 15 units are 0x0F, a byte a lower-case hex writer gets wrong.
     QCOMPARE(m_bmu->requests.first(), withCrc(hex("01100010000306 090F 0102 0000")));
-    QCOMPARE(writtenCount, written);
-    QCOMPARE(refused, refusedCode < 0 ? QList<int>{} : QList<int>{refusedCode});
+    QCOMPARE(got.finished, written);
+    QCOMPARE(got.refusals, refusedCode < 0 ? QList<int>{} : QList<int>{refusedCode});
     QCOMPARE(got.failures.size(), failures);
+    QTest::qWait(200);
+    QCOMPARE(got.ends, 1);
     QVERIFY(!write.isWaiting());
 }
 
@@ -774,6 +780,9 @@ void TestExchanges::deadEndsReportAReason()
     QCOMPARE(got.configurations.size(), configurations);
     QCOMPARE(got.blocks.size(), blocks);
     QCOMPARE(got.failures.size(), failures);
+    // Whatever path it took, the exchange ended once, failed where it failed.
+    QCOMPARE(got.ends, 1);
+    QCOMPARE(got.finished, failures > 0 ? 0 : 1);
     for (const BmsBlock::Data &d : qAsConst(got.blocks))
         QCOMPARE(d.block, data);
     if (systems > 0)

@@ -216,7 +216,10 @@ void TestHostilePeer::exchangesStayResponsive()
     QStringList failures;
     int results = 0;
     for (Exchange *e : std::initializer_list<Exchange *>{&refresh, &config, &bms})
-        connect(e, &Exchange::failed, this, [&](const QString &why) { failures << why; });
+        connect(e, &Exchange::finished, this, [&](const ExchangeResult &r) {
+            if (!r.ok())
+                failures << r.reason;
+        });
     connect(&refresh, &RefreshExchange::systemInfoRead, this, [&] { ++results; });
     connect(&config, &ConfigReadExchange::configurationRead, this, [&] { ++results; });
     connect(&bms, &BmsReadExchange::blockRead, this, [&] { ++results; });

@@ -241,9 +241,9 @@ void TestMonitor::pausesWhileBmsReadRuns()
     connect(&monitor, &Monitor::pausedChanged, this, [&](bool p) { pauses << p; });
     int blocks = 0;
     connect(&bms, &BmsReadExchange::blockRead, this, [&] { blocks += 1; });
-    connect(&bms, &BmsReadExchange::finished, this, [&] { bmsRunning = false; });
+    connect(&bms, &Exchange::finished, this, [&] { bmsRunning = false; });
     int takenWhenBmsEnded = -1;
-    connect(&bms, &BmsReadExchange::finished, this, [&] { takenWhenBmsEnded = monitor.samplesTaken(); });
+    connect(&bms, &Exchange::finished, this, [&] { takenWhenBmsEnded = monitor.samplesTaken(); });
 
     // The BMS read starts right after the first sample, while the refresh
     // still reads the configuration.

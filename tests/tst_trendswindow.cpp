@@ -132,7 +132,7 @@ void TestTrendsWindow::cellsChartFromSimulatedRead()
     QVERIFY(refresh(window, server));
 
     bool finished = false;
-    connect(window.bmsExchange(), &BmsReadExchange::finished, this, [&] { finished = true; });
+    connect(window.bmsExchange(), &Exchange::finished, this, [&] { finished = true; });
     child<QComboBox>(window, "comboBox_BMSInfo")->setCurrentIndex(bms - 1);
     QTest::mouseClick(child<QPushButton>(window, "Btn_BMSInfo_Read"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);

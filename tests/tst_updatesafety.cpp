@@ -119,7 +119,7 @@ private:
     // Puts the file of kind into the Data folder, refreshes with a system it
     // fits and presses the button that sends it. Returns the bytes that must
     // arrive.
-    QByteArray startTransfer(Kind kind);
+    QByteArray startTransfer(Kind kind, int firmwareSize = 1500);
     static SimDevice::ImageKind imageKind(Kind kind);
     static QString successLine(Kind kind);
     // The buttons that take the link, by object name.
@@ -190,7 +190,7 @@ QStringList TestUpdateSafety::linkButtons()
             "Btn_HistoryInfo", "BtnSendFW", "Btn_PT_Update"};
 }
 
-QByteArray TestUpdateSafety::startTransfer(Kind kind)
+QByteArray TestUpdateSafety::startTransfer(Kind kind, int firmwareSize)
 {
     QByteArray bytes;
     if (kind == Kind::Table) {
@@ -198,7 +198,7 @@ QByteArray TestUpdateSafety::startTransfer(Kind kind)
         if (!writeDataFile("RXA-TAB-2-1.5.bin", tableFile(bytes, fileCrcText(bytes))))
             return {};
     } else {
-        bytes = image(1500);
+        bytes = image(firmwareSize);
         const QString target = kind == Kind::BmuFirmware ? "BMU" : "BMS";
         if (!writeDataFile(firmwareName(target, "T3", 3, 12, bytes), bytes))
             return {};
@@ -375,7 +375,7 @@ void TestUpdateSafety::theQuestionDefaultsToNo()
     QVERIFY(m_window->updateTransfer()->isRunning());
 }
 
-// A download pressed during a table transfer runs beside it; when the
+// A download pressed during a transfer runs beside it; when the
 // transfer ends it gives back only its own hold: the download still holds
 // the commands.
 void TestUpdateSafety::downloadStaysFreeAndKeepsItsHold()
@@ -396,7 +396,7 @@ void TestUpdateSafety::downloadStaysFreeAndKeepsItsHold()
     SimServer sim(slowReplies());
     QVERIFY(sim.listen());
     QVERIFY(LiveTest::connectWindow(*m_window, sim.serverPort()));
-    const QByteArray bytes = startTransfer(Kind::Table);
+    const QByteArray bytes = startTransfer(Kind::BmsFirmware, 4000);
     QVERIFY(!bytes.isEmpty());
     UpdateTransfer *transfer = m_window->updateTransfer();
     QVERIFY(transfer->isRunning());
@@ -404,12 +404,13 @@ void TestUpdateSafety::downloadStaysFreeAndKeepsItsHold()
     auto *download = child<QPushButton>("BtnDownloadFWfile");
     QVERIFY(download->isEnabled());
     QTest::mouseClick(download, Qt::LeftButton);
-    QVERIFY(!download->isEnabled());
+    // The login waits for the keyring's answer (none here) first.
+    QTRY_VERIFY(!download->isEnabled());
     QVERIFY(transfer->isRunning());
 
-    QTRY_COMPARE_WITH_TIMEOUT(sim.device().lastImage(SimDevice::ImageKind::ParameterTable), bytes, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.device().lastImage(SimDevice::ImageKind::BmsFirmware), bytes, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!transfer->isRunning(), 10000);
-    QCOMPARE(linesOf(updateBox()).contains(successLine(Kind::Table)), true);
+    QCOMPARE(linesOf(updateBox()).contains(successLine(Kind::BmsFirmware)), true);
     for (const QString &name : linkButtons()) {
         if (name != QLatin1String("Btn_PT_Update")) // usable beside other work, as ever
             QVERIFY2(!child<QPushButton>(qPrintable(name))->isEnabled(), qPrintable(name));

@@ -53,6 +53,8 @@ struct Report
     int detail = 0;
     int busy = 0;
     int idle = 0;
+    int ends = 0;
+    ExchangeResult result;
 
     void watch(UpdateTransfer &t)
     {
@@ -61,10 +63,15 @@ struct Report
             messages.append(m);
         });
         QObject::connect(&t, &UpdateTransfer::progress, [this](int v) { progress.append(v); });
-        QObject::connect(&t, &UpdateTransfer::ended, [this](UpdateTransfer::Outcome o, int d) {
+        QObject::connect(&t, &Exchange::finished, [this, &t](const ExchangeResult &r) {
+            // A second start refused while this one runs does not end it.
+            if (r.status == ExchangeResult::Status::Refused && r.code == ExchangeResult::LinkOwned)
+                return;
+            ++ends;
             ended = true;
-            outcome = o;
-            detail = d;
+            result = r;
+            outcome = t.outcome();
+            detail = t.detail();
         });
         QObject::connect(&t, &Exchange::busy, [this] { ++busy; });
         QObject::connect(&t, &Exchange::idle, [this] { ++idle; });
@@ -350,6 +357,10 @@ void TstUpdateTransfer::retryLimits()
 
     QCOMPARE(report.outcome, outcome);
     QCOMPARE(report.lines.last(), text);
+    // One end, failed, with the text the user sees as its reason.
+    QCOMPARE(report.ends, 1);
+    QCOMPARE(report.result.status, ExchangeResult::Status::Failed);
+    QCOMPARE(report.result.reason, text);
     QCOMPARE(report.messages.last().boxStyle,
              table ? UpdateMessage::Colour::Red : UpdateMessage::Colour::Unchanged);
     const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmsFirmware;
@@ -489,6 +500,10 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     QCOMPARE(report.outcome, UpdateTransfer::Outcome::Refused);
     QCOMPARE(report.detail, 4);
     QCOMPARE(report.lines.last(), text);
+    QCOMPARE(report.ends, 1);
+    QCOMPARE(report.result.status, ExchangeResult::Status::Refused);
+    QCOMPARE(report.result.code, 4);
+    QCOMPARE(report.result.reason, text);
     QCOMPARE(report.messages.last().boxStyle, UpdateMessage::Colour::Red);
     QVERIFY(!report.lines.contains("Firmware Starts to update.") || refusedPacket > 0);
     QVERIFY(!report.lines.contains("Parameters table Starts to update.") || refusedPacket > 0);
@@ -547,7 +562,10 @@ void TstUpdateTransfer::nothingCutsATransferShort()
     QStringList reasons;
     for (Exchange *e : std::initializer_list<Exchange *>{&refresh, &configRead, &configWrite, &bms, &history,
                                                          &session.transfer})
-        connect(e, &Exchange::failed, this, [&](const QString &reason) { reasons << reason; });
+        connect(e, &Exchange::finished, this, [&](const ExchangeResult &r) {
+            if (!r.ok())
+                reasons << r.reason;
+        });
 
     const int sentBefore = requests.size();
     const int packetsBefore = session.report.progress.size();

@@ -14,8 +14,10 @@ Monitor::Monitor(BmuLink *link, QObject *parent, int minimumIntervalMs)
     if (m_intervalMs < m_minimumMs)
         m_intervalMs = m_minimumMs;
     connect(m_refresh, &RefreshExchange::systemInfoRead, this, &Monitor::onSystemInfo);
-    connect(m_refresh, &Exchange::failed, this, [this] {
-        if (m_waiting)
+    // A refresh that ends without its values (a reply went missing, another
+    // command took the link over) costs its sample.
+    connect(m_refresh, &Exchange::finished, this, [this](const ExchangeResult &result) {
+        if (!result.ok() && m_waiting)
             skip();
     });
     connect(&m_tick, &QTimer::timeout, this, &Monitor::onTick);

@@ -63,13 +63,12 @@ void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const 
 {
     // A second start would overwrite the packets and the counters of the
     // transfer on its way.
-    if (m_running) {
-        emit failed(alreadyRunningReason());
+    if (isRunning()) {
+        emit finished(ExchangeResult::refusal(alreadyRunningReason(), ExchangeResult::LinkOwned));
         return;
     }
-    if (!takeLink())
+    if (!Exchange::begin())
         return;
-    m_running = true;
     emit busy();
     m_kind = kind;
     m_startFrame = startFrame;
@@ -77,7 +76,7 @@ void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const 
     m_attempts = 0;
     m_index = 0;
     m_state = isTable() ? State::TableStart : State::FirmwareStart;
-    m_timer.start(FirstStartWaitMs);
+    m_timer.start(m_timing.firstStartWaitMs);
     send(m_startFrame);
 }
 
@@ -86,10 +85,10 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
     if (m_state == State::Idle)
         return;
     const bool continues = m_state != State::FirmwareResult && m_state != State::TableResult;
-    if (!m_running && continues) {
+    if (!isRunning() && continues) {
         // A late acknowledgement after a failure continues the transfer: it
         // owns the link again until it ends once more.
-        m_running = true;
+        resume();
         emit busy();
     }
     m_timer.stop();
@@ -103,7 +102,7 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
         m_index = 0;
         say(UpdateMessage::append(isTable() ? QStringLiteral("Parameters table Starts to update.")
                                             : QStringLiteral("Firmware Starts to update.")));
-        m_timer.start(NextPacketMs);
+        m_timer.start(m_timing.nextPacketMs);
         return;
     case State::FirmwarePacket:
     case State::TablePacket:
@@ -111,7 +110,7 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
             return refused(Modbus::exceptionCode(frame));
         m_attempts = 0;
         ++m_index;
-        m_timer.start(NextPacketMs);
+        m_timer.start(m_timing.nextPacketMs);
         return;
     case State::FirmwareResult: {
         if (Modbus::isException(frame))
@@ -154,7 +153,7 @@ void UpdateTransfer::onTimer()
     case State::FirmwareStart:
     case State::TableStart:
         if (++m_attempts < StartSends) {
-            m_timer.start(RetryWaitMs);
+            m_timer.start(m_timing.retryWaitMs);
             send(m_startFrame);
             return;
         }
@@ -182,7 +181,7 @@ void UpdateTransfer::onTimer()
         }
         if (m_index < m_packets.size()) {
             sendPacket();
-            m_timer.start(RetryWaitMs);
+            m_timer.start(m_timing.retryWaitMs);
             return;
         }
         // Every packet is acknowledged: read the result back.
@@ -211,7 +210,7 @@ void UpdateTransfer::onTimer()
 void UpdateTransfer::readResult()
 {
     ++m_attempts;
-    m_timer.start(m_kind == UpdateKind::BmuFirmware ? BmuResultWaitMs : ResultWaitMs);
+    m_timer.start(m_kind == UpdateKind::BmuFirmware ? m_timing.bmuResultWaitMs : m_timing.resultWaitMs);
     send(resultReadFrame(m_kind));
 }
 
@@ -225,10 +224,7 @@ void UpdateTransfer::sendPacket()
 void UpdateTransfer::refused(int code)
 {
     qDebug() << "update refused with exception" << code;
-    const QString hexCode = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    const QString text =
-        (isTable() ? tableFailure() : firmwareFailure()) + QStringLiteral(" Exception code %1.").arg(hexCode);
-    say(withStyle(text, Colour::Red));
+    say(withStyle(reasonFor(Outcome::Refused, code), Colour::Red));
     // Nothing more is sent and no late frame is taken.
     m_state = State::Idle;
     finish(Outcome::Refused, code);
@@ -236,17 +232,50 @@ void UpdateTransfer::refused(int code)
 
 void UpdateTransfer::stopByUser()
 {
-    if (!m_running)
+    if (!isRunning())
         return;
-    say(withStyle(QStringLiteral("The transfer was stopped before it ended."), Colour::Red));
+    say(withStyle(reasonFor(Outcome::Stopped, 0), Colour::Red));
     m_state = State::Idle;
     finish(Outcome::Stopped);
 }
 
+QString UpdateTransfer::reasonFor(Outcome outcome, int detail) const
+{
+    switch (outcome) {
+    case Outcome::Succeeded:
+        break;
+    case Outcome::NoResponse:
+        return QStringLiteral("No response, please try again.");
+    case Outcome::TransferError:
+        return isTable() ? tableFailure()
+                         : QStringLiteral("Transferring Data Error,please double check the Wifi connection.");
+    case Outcome::StatusFailure:
+        return isTable() ? tableFailure() : firmwareFailure();
+    case Outcome::Refused:
+        return (isTable() ? tableFailure() : firmwareFailure()) +
+               QStringLiteral(" Exception code %1.")
+                   .arg(QStringLiteral("%1").arg(detail, 2, 16, QLatin1Char('0')).toUpper());
+    case Outcome::NoResult:
+        return noResult();
+    case Outcome::Stopped:
+        return QStringLiteral("The transfer was stopped before it ended.");
+    }
+    return QString();
+}
+
 void UpdateTransfer::finish(Outcome outcome, int detail)
 {
+    const QString reason = reasonFor(outcome, detail);
     m_timer.stop();
-    m_running = false;
+    m_outcome = outcome;
+    m_detail = detail;
     emit idle();
-    emit ended(outcome, detail);
+    switch (outcome) {
+    case Outcome::Succeeded:
+        return end(ExchangeResult::success(int(outcome)));
+    case Outcome::Refused:
+        return end(ExchangeResult::refusal(reason, detail));
+    default:
+        return end(ExchangeResult::failure(reason, int(outcome)));
+    }
 }

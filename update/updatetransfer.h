@@ -69,7 +69,24 @@ public:
     static constexpr int FirmwarePacketExpiries = 5;
     static constexpr int TablePacketExpiries = 3;
 
+    struct Timing
+    {
+        int firstStartWaitMs = FirstStartWaitMs;
+        int retryWaitMs = RetryWaitMs;
+        int nextPacketMs = NextPacketMs;
+        int bmuResultWaitMs = BmuResultWaitMs;
+        int resultWaitMs = ResultWaitMs;
+        Timing scaled(double f) const
+        {
+            return {scaledMs(firstStartWaitMs, f), scaledMs(retryWaitMs, f), scaledMs(nextPacketMs, f),
+                    scaledMs(bmuResultWaitMs, f), scaledMs(resultWaitMs, f)};
+        }
+    };
+
     explicit UpdateTransfer(BmuLink *link, QObject *parent = nullptr);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
 
     // A firmware transfer that passed checkFirmwareStart(): its start frame
     // and packets.
@@ -79,10 +96,13 @@ public:
     // Ends a running transfer at once (Stopped): the user chose to stop it.
     void stopByUser();
 
-    // From the start until ended(): the transfer owns the link.
-    bool isRunning() const { return m_running; }
-    bool ownsLink() const override { return m_running; }
+    // From the start until finished(): the transfer owns the link.
+    bool ownsLink() const override { return isRunning(); }
     static QString alreadyRunningReason();
+    // How the last transfer ended; finished() carries it as its code, with
+    // the exception code or status word in detail().
+    Outcome outcome() const { return m_outcome; }
+    int detail() const { return m_detail; }
 
     State state() const { return m_state; }
     bool isTiming() const { return m_timer.isActive(); }
@@ -93,8 +113,6 @@ signals:
     void message(const UpdateMessage &message);
     // The progress bar: packets sent so far (the range is 0 … packet count).
     void progress(int value);
-    // The transfer ended; detail is the exception code for Refused.
-    void ended(UpdateTransfer::Outcome outcome, int detail);
 
 protected:
     void handleReply(const QByteArray &frame) override;
@@ -107,6 +125,8 @@ private:
     void readResult();
     void refused(int code);
     void finish(Outcome outcome, int detail = 0);
+    // The text a failure is reported with (the last line the user sees).
+    QString reasonFor(Outcome outcome, int detail) const;
     bool isTable() const { return m_kind == UpdateKind::Table; }
     void say(const UpdateMessage &m) { emit message(m); }
 
@@ -114,7 +134,9 @@ private:
     UpdateKind m_kind = UpdateKind::BmuFirmware;
     QByteArray m_startFrame;
     QStringList m_packets;
-    bool m_running = false;
+    Outcome m_outcome = Outcome::Succeeded;
+    int m_detail = 0;
+    Timing m_timing;
     int m_attempts = 0;
     int m_index = 0;
     QTimer m_timer;
