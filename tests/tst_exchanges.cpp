@@ -26,6 +26,23 @@ using TestBmu::writeEcho;
 
 namespace {
 
+// The tests of behaviour run the exchanges five times faster than the BMU's
+// waits (the simulator's mailboxes are ready in time for that);
+// refreshReadsBothBlocksThenConfiguration and
+// bmsReadBothPassesAgainstTheSimulator keep the real waits and check them.
+constexpr double Fast = 0.2;
+
+template <typename E> void fast(E &exchange)
+{
+    exchange.setTiming(typename E::Timing{}.scaled(Fast));
+}
+
+// A wait of the test that spans a timer of the exchange, at the same pace.
+int span(int ms)
+{
+    return scaledMs(ms, Fast);
+}
+
 const QByteArray FirstRequest = hexTextToBytes(Frames::RefreshFirst);
 const QByteArray SecondRequest = hexTextToBytes(Frames::RefreshSecond);
 const QByteArray ConfigRequest = hexTextToBytes(Frames::ConfigRead);
@@ -291,6 +308,7 @@ void TestExchanges::refreshDropsADuplicateFirstBlock()
     };
     QVERIFY(connectToScripted());
     RefreshExchange refresh(m_link);
+    fast(refresh);
     Results got;
     got.watch(&refresh);
     refresh.start();
@@ -306,6 +324,7 @@ void TestExchanges::unfinishedRefreshReportsAndTheNextStartsClean()
     };
     QVERIFY(connectToScripted());
     RefreshExchange refresh(m_link);
+    fast(refresh);
     Results got;
     got.watch(&refresh);
     refresh.start();
@@ -327,6 +346,7 @@ void TestExchanges::refreshTwiceSendsNothingNew()
 {
     QVERIFY(connectToScripted());
     RefreshExchange refresh(m_link);
+    fast(refresh);
     Results got;
     got.watch(&refresh);
     refresh.start();
@@ -337,7 +357,7 @@ void TestExchanges::refreshTwiceSendsNothingNew()
     QCOMPARE(refresh.state(), RefreshExchange::State::FirstBlock);
     // The one running refresh goes on: one tick, one second request, no more.
     QTRY_COMPARE_WITH_TIMEOUT(m_bmu->requests.size(), 2, 3000);
-    QTest::qWait(700);
+    QTest::qWait(span(700));
     QCOMPARE(m_bmu->requests, (QList<QByteArray>{FirstRequest, SecondRequest}));
     QCOMPARE(refresh.state(), RefreshExchange::State::SecondBlock);
 }
@@ -359,6 +379,7 @@ void TestExchanges::refreshAgainstTheSimulator()
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(m_link->connectBlocking(3000));
     RefreshExchange refresh(m_link);
+    fast(refresh);
     Results got;
     got.watch(&refresh);
     refresh.start();
@@ -399,6 +420,7 @@ void TestExchanges::configWrite()
     };
     QVERIFY(connectToScripted());
     ConfigWriteExchange write(m_link);
+    fast(write);
     Results got;
     got.watch(&write);
 
@@ -424,9 +446,11 @@ void TestExchanges::bmsReadBothPassesAgainstTheSimulator()
     SimServer server(options);
     QVERIFY(server.listen(0));
     QList<QByteArray> requests;
+    QList<qint64> times; // of every request, by the simulator's clock
     QList<qint64> selectTimes;
     connect(&server, &SimServer::requestReceived, this, [&](const QByteArray &r) {
         requests << r;
+        times << server.nowMs();
         if (r.startsWith(hex("01100550")))
             selectTimes << server.nowMs();
     });
@@ -448,6 +472,15 @@ void TestExchanges::bmsReadBothPassesAgainstTheSimulator()
     const QByteArray mode = hexTextToBytes(Frames::ModeWrite);
     QCOMPARE(requests, (QList<QByteArray>{select, poll, window, window, window, window, mode, select, poll,
                                           window, window, window, window}));
+    // The BMU's waits, kept at their real length here: the poll 3000 ms after
+    // the select, the reads 500 ms apart (a little slack for the loopback).
+    for (const int selectAt : {0, 7}) {
+        QVERIFY2(times.at(selectAt + 1) - times.at(selectAt) >= BmsReadExchange::PollDelayMs - 20,
+                 qPrintable(QString::number(times.at(selectAt + 1) - times.at(selectAt))));
+        for (int read = selectAt + 3; read < selectAt + 6; ++read)
+            QVERIFY2(times.at(read) - times.at(read - 1) >= BmsReadExchange::ReadStepMs - 20,
+                     qPrintable(QString::number(times.at(read) - times.at(read - 1))));
+    }
     const SimProfile &p = server.device().profile();
     for (int pass = 0; pass < 2; ++pass) {
         const BmsBlock::Data &d = got.blocks.at(pass);
@@ -470,6 +503,7 @@ void TestExchanges::bmsUnansweredModeWriteIsRepeated()
     relayBlocksWithoutModeEcho();
     QVERIFY(connectToScripted());
     BmsReadExchange bms(m_link);
+    fast(bms);
     Results got;
     got.watch(&bms);
     bms.start(1, true, true);
@@ -479,7 +513,7 @@ void TestExchanges::bmsUnansweredModeWriteIsRepeated()
     // No read pacing is left running: nothing else goes out.
     QVERIFY(!bms.isPacing());
     const int sent = m_bmu->requests.size();
-    QTest::qWait(1200);
+    QTest::qWait(span(1200));
     QCOMPARE(m_bmu->requests.size(), sent);
     QCOMPARE(m_bmu->requests.last(), hexTextToBytes(Frames::ModeWrite));
 
@@ -509,6 +543,7 @@ void TestExchanges::bmsOnePassUnlessFiveModules()
     relayBlocksWithoutModeEcho();
     QVERIFY(connectToScripted());
     BmsReadExchange bms(m_link);
+    fast(bms);
     Results got;
     got.watch(&bms);
     const QByteArray mode = hexTextToBytes(Frames::ModeWrite);
@@ -528,7 +563,7 @@ void TestExchanges::bmsOnePassUnlessFiveModules()
                                 Mailbox::pollRequest(Mailbox::BmsData), window, window, window, window}));
     QCOMPARE(got.passes.last(), 0);
     QCOMPARE(bms.cellsPass(), 0);
-    QTest::qWait(700);
+    QTest::qWait(span(700));
     QCOMPARE(m_bmu->requests.size(), sentBefore + sent.size());
 }
 
@@ -542,6 +577,7 @@ void TestExchanges::bmsNeverReadyFails()
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(m_link->connectBlocking(3000));
     BmsReadExchange bms(m_link);
+    fast(bms);
     Results got;
     got.watch(&bms);
     bms.start(1, false, false);
@@ -560,6 +596,7 @@ void TestExchanges::historyPagesAgainstTheSimulator()
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(m_link->connectBlocking(3000));
     HistoryReadExchange history(m_link);
+    fast(history);
     Results got;
     got.watch(&history);
     const QString serial = QString::fromLatin1(server.device().profile().serial);
@@ -600,12 +637,13 @@ void TestExchanges::historyCancelAtPageBoundary()
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(m_link->connectBlocking(3000));
     HistoryReadExchange history(m_link);
+    fast(history);
     Results got;
     got.watch(&history);
     connect(&history, &HistoryReadExchange::pageRead, &history, &HistoryReadExchange::cancel);
     history.start(0, 3, QString::fromLatin1(server.device().profile().serial));
     QTRY_COMPARE_WITH_TIMEOUT(got.finished, 1, 10000);
-    QTest::qWait(1200);
+    QTest::qWait(span(1200));
     QCOMPARE(got.pages.size(), 1);
     QCOMPARE(pageRequests, 1);
     // A cancelled reading gives no progress value (the dialog is gone).
@@ -631,6 +669,7 @@ void TestExchanges::historyAfterStallStartsAligned()
     m_bmu->handler = [&](const QByteArray &r) { return stalling.answer(r); };
     QVERIFY(connectToScripted());
     HistoryReadExchange history(m_link);
+    fast(history);
     Results got;
     got.watch(&history);
     history.start(0, 1, QStringLiteral("T02TEST"));
@@ -664,7 +703,9 @@ void TestExchanges::newExchangeTakesTheLinkOver()
     };
     QVERIFY(connectToScripted());
     HistoryReadExchange history(m_link);
+    fast(history);
     RefreshExchange refresh(m_link);
+    fast(refresh);
     Results historyResults;
     historyResults.watch(&history);
     Results refreshResults;
@@ -685,7 +726,7 @@ void TestExchanges::newExchangeTakesTheLinkOver()
     historyReady = true;
     const int polls = m_bmu->requestsStartingWith(hex("010305A1")).size();
     m_bmu->send(withCrc(hex("0103028801")));
-    QTest::qWait(1200);
+    QTest::qWait(span(1200));
     QCOMPARE(m_bmu->requestsStartingWith(hex("010305A1")).size(), polls);
     QCOMPARE(m_bmu->requestsStartingWith(hex("010305A8")).size(), 0);
     QVERIFY(historyResults.pages.isEmpty());
@@ -755,8 +796,11 @@ void TestExchanges::deadEndsReportAReason()
     };
     QVERIFY(connectToScripted());
     RefreshExchange refresh(m_link);
+    fast(refresh);
     ConfigReadExchange configRead(m_link);
+    fast(configRead);
     BmsReadExchange bms(m_link);
+    fast(bms);
     Results got;
     got.watch(&refresh);
     got.watch(&configRead);

@@ -78,6 +78,15 @@ struct Report
     }
 };
 
+// The tests of behaviour run the transfer five times faster than the BMU's
+// waits; lostAcknowledgementsAreResent keeps the real waits and checks them.
+constexpr double Fast = 0.2;
+
+void fast(UpdateTransfer &transfer)
+{
+    transfer.setTiming(UpdateTransfer::Timing{}.scaled(Fast));
+}
+
 // A link to a BMU on loopback with a transfer on it whose reports are kept.
 struct Session
 {
@@ -87,6 +96,7 @@ struct Session
 
     explicit Session(quint16 port)
     {
+        fast(transfer);
         link.setEndpoint("127.0.0.1", port);
         report.watch(transfer);
     }
@@ -203,6 +213,7 @@ void TstUpdateTransfer::firmwareArrivesWhole()
     QVERIFY(start.ok());
 
     UpdateTransfer transfer(&link);
+    fast(transfer);
     Report report;
     report.watch(transfer);
     transfer.startFirmware(target, start.frame, packets);
@@ -259,6 +270,7 @@ void TstUpdateTransfer::tableUpdate()
     QCOMPARE(start.refusal, UpdateRefusal::None);
 
     UpdateTransfer transfer(&link);
+    fast(transfer);
     Report report;
     report.watch(transfer);
     transfer.startTable(start.startFrame, loaded.packets);
@@ -290,7 +302,11 @@ void TstUpdateTransfer::lostAcknowledgementsAreResent()
     SimServer sim(options);
     QVERIFY(sim.listen());
     QList<QByteArray> requests;
-    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
+    QList<qint64> times; // by the simulator's clock
+    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) {
+        requests.append(r);
+        times.append(sim.nowMs());
+    });
     BmuLink link;
     link.setEndpoint("127.0.0.1", sim.serverPort());
     QVERIFY(link.connectBlocking());
@@ -310,6 +326,16 @@ void TstUpdateTransfer::lostAcknowledgementsAreResent()
     const QByteArray window = header(UpdateKind::BmuFirmware, true);
     QCOMPARE(countStartingWith(requests, window), 4);
     QCOMPARE(report.progress, (QList<int>{1, 2, 2, 3}));
+    // The resend waited the BMU's 3 s, the next packet 10 ms after its
+    // acknowledgement (these waits are real here).
+    QList<qint64> windowTimes;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).startsWith(window))
+            windowTimes << times.at(i);
+    }
+    QVERIFY2(windowTimes.at(2) - windowTimes.at(1) >= UpdateTransfer::RetryWaitMs - 20,
+             qPrintable(QString::number(windowTimes.at(2) - windowTimes.at(1))));
+    QVERIFY(windowTimes.at(1) - windowTimes.at(0) >= UpdateTransfer::NextPacketMs - 2);
     // The lost result answer: 2 s of silence after the read count as success.
     QCOMPARE(report.lines.last(), QStringLiteral("Update Successful!!!"));
 }
@@ -322,15 +348,16 @@ void TstUpdateTransfer::retryLimits_data()
     QTest::addColumn<int>("packetSends");
     QTest::addColumn<QString>("text");
     QTest::addColumn<UpdateTransfer::Outcome>("outcome");
+    QTest::addColumn<bool>("realTiming"); // the BMU's own waits, to prove them
 
     QTest::newRow("firmware start never answered: three sends")
-        << false << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
+        << false << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse << true;
     QTest::newRow("table start never answered: three sends")
-        << true << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
+        << true << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse << false;
     QTest::newRow("firmware packet never answered: four sends")
-        << false << true << 1 << 4 << FwTransferError << UpdateTransfer::Outcome::TransferError;
+        << false << true << 1 << 4 << FwTransferError << UpdateTransfer::Outcome::TransferError << false;
     QTest::newRow("table packet never answered: two sends")
-        << true << true << 1 << 2 << TableFailure << UpdateTransfer::Outcome::TransferError;
+        << true << true << 1 << 2 << TableFailure << UpdateTransfer::Outcome::TransferError << false;
 }
 
 void TstUpdateTransfer::retryLimits()
@@ -341,6 +368,7 @@ void TstUpdateTransfer::retryLimits()
     QFETCH(int, packetSends);
     QFETCH(QString, text);
     QFETCH(UpdateTransfer::Outcome, outcome);
+    QFETCH(bool, realTiming);
 
     TestBmu::ScriptedBmu bmu;
     bmu.handler = [&](const QByteArray &request) {
@@ -349,6 +377,9 @@ void TstUpdateTransfer::retryLimits()
     };
     QVERIFY(bmu.listen());
     Session session(bmu.port());
+    if (realTiming)
+        session.transfer.setTiming({});
+    const UpdateTransfer::Timing timing = session.transfer.timing();
     QVERIFY(session.link.connectBlocking());
     session.start(table, FirmwareTarget::Bms, 300);
     const Report &report = session.report;
@@ -371,7 +402,9 @@ void TstUpdateTransfer::retryLimits()
     const QList<qint64> &at = bmu.arrivals;
     for (int i = 1; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
-        const qint64 expected = (i == 1 && !ackStart) ? 2000 : (ackStart && i == 1) ? 10 : 3000;
+        const qint64 expected = (i == 1 && !ackStart)  ? timing.firstStartWaitMs
+                                : (ackStart && i == 1) ? timing.nextPacketMs
+                                                       : timing.retryWaitMs;
         QVERIFY2(gap >= expected - 5 && gap < expected + 600, qPrintable(QString::number(gap)));
     }
     QVERIFY(report.idle >= 1);
@@ -408,14 +441,15 @@ void TstUpdateTransfer::unansweredResultRead_data()
     QTest::addColumn<int>("reads");      // result reads sent in all
     QTest::addColumn<UpdateTransfer::Outcome>("outcome");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("realTiming"); // the BMU's own waits, to prove them
 
     QTest::newRow("BMS firmware, never answered")
-        << false << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult;
+        << false << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult << true;
     QTest::newRow("table, never answered")
-        << true << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult;
+        << true << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult << false;
     QTest::newRow("table, the first read lost")
         << true << 1 << 2 << UpdateTransfer::Outcome::Succeeded
-        << QStringLiteral("Please wait about 2 minutes for updating done. ");
+        << QStringLiteral("Please wait about 2 minutes for updating done. ") << false;
 }
 
 // The result read of BMS firmware or a table is sent again until it is
@@ -428,6 +462,7 @@ void TstUpdateTransfer::unansweredResultRead()
     QFETCH(int, reads);
     QFETCH(UpdateTransfer::Outcome, outcome);
     QFETCH(QString, text);
+    QFETCH(bool, realTiming);
 
     SimDevice device("hv");
     const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmsFirmware;
@@ -440,6 +475,9 @@ void TstUpdateTransfer::unansweredResultRead()
     };
     QVERIFY(bmu.listen());
     Session session(bmu.port());
+    if (realTiming)
+        session.transfer.setTiming({});
+    const int wait = session.transfer.timing().resultWaitMs;
     QVERIFY(session.link.connectBlocking());
     session.start(table, FirmwareTarget::Bms, 200);
     const Report &report = session.report;
@@ -452,11 +490,11 @@ void TstUpdateTransfer::unansweredResultRead()
                                                   : UpdateMessage::Colour::Red);
     QCOMPARE(resultReads, reads);
     QVERIFY(!session.transfer.isTiming());
-    // The reads go out 3 s apart.
+    // The reads go out 3 s apart (at the BMU's own waits).
     const QList<qint64> &at = bmu.arrivals;
     for (int i = at.size() - reads + 1; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
-        QVERIFY2(gap >= 2995 && gap < 3600, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= wait - 5 && gap < wait + 600, qPrintable(QString::number(gap)));
     }
 }
 
@@ -514,7 +552,7 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     // Nothing more goes out: no resend, no further packet, no result read.
     const int sent = bmu.requests.size();
     QCOMPARE(sent, refusedPacket + 1);
-    QTest::qWait(3300);
+    QTest::qWait(scaledMs(3300, Fast));
     QCOMPARE(bmu.requests.size(), sent);
     QCOMPARE(report.lines.last(), text);
 }
