@@ -342,6 +342,17 @@ void MainWindow::showAllPages()
     }
 }
 
+void MainWindow::setTimingScale(double factor)
+{
+    m_refresh->setTiming(RefreshExchange::Timing{}.scaled(factor));
+    m_configRead->setTiming(ConfigReadExchange::Timing{}.scaled(factor));
+    m_configWrite->setTiming(ConfigWriteExchange::Timing{}.scaled(factor));
+    m_bmsRead->setTiming(BmsReadExchange::Timing{}.scaled(factor));
+    m_historyRead->setTiming(HistoryReadExchange::Timing{}.scaled(factor));
+    m_transfer->setTiming(UpdateTransfer::Timing{}.scaled(factor));
+    m_monitor->refreshExchange()->setTiming(RefreshExchange::Timing{}.scaled(factor));
+}
+
 void MainWindow::setStatusNote(const QString &text)
 {
     m_statusNote->setText(text);

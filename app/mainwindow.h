@@ -67,6 +67,11 @@ public:
     // What the last refresh reported (a default value before the first one).
     const SystemInfo &systemInfo() const { return m_system; }
 
+    // Runs every exchange of the window on the BMU's waits scaled by factor
+    // (1: the BMU's own, as the window always runs). Tests of behaviour run
+    // faster this way.
+    void setTimingScale(double factor);
+
     // Text of the permanent status-bar label (demo mode names the simulator).
     void setStatusNote(const QString &text);
     // Shows the pages that are hidden from users (Translation, Tool and

@@ -176,6 +176,8 @@ private:
 
 constexpr int MaxStallMs = 100;
 
+constexpr double Fast = 0.2;
+
 void addBehaviours()
 {
     QTest::addColumn<int>("behaviour");
@@ -213,6 +215,11 @@ void TestHostilePeer::exchangesStayResponsive()
     RefreshExchange refresh(&link);
     ConfigReadExchange config(&link);
     BmsReadExchange bms(&link);
+    // The exchanges' waits at a fifth: what is checked is how they end and
+    // that the event loop never stalls.
+    refresh.setTiming(RefreshExchange::Timing{}.scaled(Fast));
+    config.setTiming(ConfigReadExchange::Timing{}.scaled(Fast));
+    bms.setTiming(BmsReadExchange::Timing{}.scaled(Fast));
     QStringList failures;
     int results = 0;
     for (Exchange *e : std::initializer_list<Exchange *>{&refresh, &config, &bms})
@@ -260,6 +267,7 @@ void TestHostilePeer::windowStaysResponsive()
     QVERIFY(peer.listen());
     peer.setBehaviour(Behaviour(behaviour));
     MainWindow window;
+    window.setTimingScale(Fast);
     window.show();
     window.link()->setEndpoint(QStringLiteral("127.0.0.1"), peer.port());
     QVERIFY(window.link()->connectBlocking(3000));

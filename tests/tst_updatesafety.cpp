@@ -144,6 +144,8 @@ void TestUpdateSafety::init()
     QVERIFY(m_work->isValid());
     QVERIFY(QDir::setCurrent(m_work->path()));
     m_window = new GuardWindow;
+    // The transfer and the refresh at a fifth of the BMU's waits.
+    m_window->setTimingScale(0.2);
     m_window->show();
 }
 

@@ -208,6 +208,8 @@ void TestUpdateWindow::init()
     QVERIFY(QDir::setCurrent(m_work->path()));
     QFile::remove(openUserSettings()->fileName());
     m_window = new CrcWindow;
+    // The transfer and the refresh at a fifth of the BMU's waits.
+    m_window->setTimingScale(0.2);
     m_window->show();
 }
 
