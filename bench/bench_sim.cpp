@@ -8,8 +8,8 @@
 // Prints medians (of many runs) and the ratio of a TCP round trip to the
 // model's own time. Not a test: timing goals live here, never in CTest.
 
-#include "link/frames.h"
-#include "link/hexcommand.h"
+#include "link/mailbox.h"
+#include "link/request.h"
 #include "sim/simdevice.h"
 #include "sim/simserver.h"
 
@@ -45,12 +45,6 @@ double medianUs(const std::function<void()> &once)
     return median(times);
 }
 
-QByteArray built(QString text)
-{
-    appendCrcText(text);
-    return hexTextToBytes(text);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -65,13 +59,14 @@ int main(int argc, char *argv[])
         const char *name;
         QByteArray request;
     };
-    QByteArray packet =
-        built(QStringLiteral("01 10 05 F7 00 43 86 00 01 00 00 00 80") + QStringLiteral(" 5A").repeated(128));
+    // A firmware packet of 128 bytes: packet number 1, length 128, then the data.
+    const QByteArray packet =
+        Modbus::writeRequestBytes(0x05F7, QByteArray::fromHex("000100000080") + QByteArray(128, char(0x5A)));
     const Case cases[] = {
-        {"refresh, 102 registers", hexTextToBytes(Frames::RefreshFirst)},
-        {"live values, 25 registers", hexTextToBytes(Frames::RefreshSecond)},
-        {"BMS select (block snapshot)", built(QStringLiteral("01 10 05 50 00 02 04 00 02 81 00"))},
-        {"history chunk", hexTextToBytes(Frames::HistoryData)},
+        {"refresh, 102 registers", Modbus::readRequest(0x0000, 0x66)},
+        {"live values, 25 registers", Modbus::readRequest(0x0500, 0x19)},
+        {"BMS select (block snapshot)", Mailbox::selectRequest(Mailbox::BmsData, 2)},
+        {"history chunk", Mailbox::windowRequest(Mailbox::HistoryPage)},
         {"firmware packet (refused)", packet},
     };
     double worst = 0;
@@ -92,7 +87,7 @@ int main(int argc, char *argv[])
         std::printf("cannot connect on loopback\n");
         return 1;
     }
-    const QByteArray request = hexTextToBytes(Frames::ConfigRead);
+    const QByteArray request = Modbus::readRequest(0x0010, 3);
     const double modelUs = medianUs([&] { sink = sink + device.handle(request, now += 10).size(); });
     std::vector<double> trips;
     for (int run = 0; run < Runs; ++run) {

@@ -24,7 +24,7 @@ void checkWrite(const Config::WriteInput &input)
 {
     if (!Config::writeInputError(input).isEmpty())
         return;
-    const QByteArray frame = hexTextToBytes(Config::writeFrameText(input));
+    const QByteArray frame = Config::writeRequest(input);
     FUZZ_CHECK(frame.size() == WriteFrameSize);
     FUZZ_CHECK(frame.left(7) == QByteArray::fromHex("01100010000306"));
     FUZZ_CHECK(frame.at(12) == 0);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Config::WriteInput input{d.inverterIndex, d.inverterName, d.unitText,
                                    d.batteryIndex,  d.gridIndex,    d.phaseIndex};
     FUZZ_CHECK(Config::writeInputError(input).isEmpty());
-    const QByteArray write = hexTextToBytes(Config::writeFrameText(input));
+    const QByteArray write = Config::writeRequest(input);
     FUZZ_CHECK(write.size() == WriteFrameSize);
     for (int i = 0; i < 5; ++i)
         FUZZ_CHECK(byteAt(write, 7 + i) == byteAt(frame, 3 + i));

@@ -9,7 +9,6 @@
 #include "link/crc.h"
 #include "link/hexcommand.h"
 
-#include <QBuffer>
 #include <QString>
 
 #include <cstring>
@@ -54,16 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = hexTextToBytes(text);
     FUZZ_CHECK(bytes == QByteArray::fromHex(digits));
 
-    // The text with its CRC appended checks as a frame and keeps its bytes.
-    if (!bytes.isEmpty()) {
-        QString withCrc = text;
-        appendCrcText(withCrc);
-        const QByteArray frame = hexTextToBytes(withCrc);
-        FUZZ_CHECK(frame.size() == bytes.size() + 2);
-        FUZZ_CHECK(frame.left(bytes.size()) == bytes);
-        FUZZ_CHECK(replyCrcValid(frame));
-    }
-
     // The frame check: last two bytes are the CRC, low byte first.
     const int n = raw.size();
     const bool expected =
@@ -75,11 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(hex.size() == 2 * raw.size());
     FUZZ_CHECK(hex == hex.toUpper());
     FUZZ_CHECK(hexTextToBytes(hex) == raw);
-
-    // Sending writes exactly the converted bytes in one write.
-    QBuffer device;
-    device.open(QIODevice::WriteOnly);
-    FUZZ_CHECK(sendHexCommand(&device, text) == bytes.size());
-    FUZZ_CHECK(device.data() == bytes);
     return 0;
 }

@@ -1,19 +1,8 @@
 #include "history/historypage.h"
 
-#include "link/frames.h"
-#include "link/hexcommand.h"
 #include "link/mailbox.h"
 
 #include <QRegularExpression>
-
-QString historyPageRequest(int deviceIndex)
-{
-    QString text = QString::fromLatin1(Frames::HistoryRequestPrefix) +
-                   QStringLiteral("%1").arg(deviceIndex & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-    text += QLatin1String(Frames::HistoryRequestTail);
-    appendCrcText(text);
-    return text;
-}
 
 bool historyPageReady(const QByteArray &frame)
 {

@@ -32,10 +32,6 @@ static_assert(Mailbox::HistoryPage.size() == PageSize, "five window reads make o
 // One decoded table row: its cells in column order.
 using TextRows = QVector<QStringList>;
 
-// The page request for a device (0 = BMU, n = BMS n): write 0x05A0 = index,
-// 0x05A1 = 0x8100, CRC appended.
-QString historyPageRequest(int deviceIndex);
-
 // True when the first register of a reply (frame bytes 3 and 4) is 0x8801.
 bool historyPageReady(const QByteArray &frame);
 

@@ -3,8 +3,6 @@
 #include "link/crc.h"
 #include "link/request.h"
 
-#include <QIODevice>
-
 namespace {
 
 int hexDigitValue(QChar c)
@@ -41,20 +39,6 @@ QByteArray hexTextToBytes(const QString &text)
         bytes[out] = char(value);
     }
     return bytes;
-}
-
-void appendCrcText(QString &text)
-{
-    // The CRC goes on the wire low byte first: " LL HH".
-    const QString crc = crcHexText(crc16Modbus(hexTextToBytes(text)));
-    text += QLatin1Char(' ') + crc.mid(2, 2) + QLatin1Char(' ') + crc.left(2);
-}
-
-qint64 sendHexCommand(QIODevice *device, const QString &text)
-{
-    if (!device)
-        return -1;
-    return device->write(hexTextToBytes(text));
 }
 
 bool replyCrcValid(const QByteArray &frame)

@@ -3,24 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
-
-// Requests are written as hex command text: byte pairs separated by blanks,
-// e.g. "01 03 00 00 00 66 C5 E0". Fixed requests carry their CRC in the text,
-// built requests get it from appendCrcText().
+// Hex command text: byte pairs separated by blanks, e.g. "01 03 00 00 00 66
+// C5 E0", as the trace shows frames and the tests quote them. Requests are
+// built as bytes (link/request.h), never from text.
 
 // Every character that is not a hex digit is ignored; digits are paired from
 // the end of the text, so an odd leftover digit becomes a byte of its own at
 // the front ("0001" -> 00 01, "123" -> 01 23).
 QByteArray hexTextToBytes(const QString &text);
-
-// Appends " LL HH" (the CRC of the bytes of text, low byte first).
-// "01 03 00 00 00 66" becomes "01 03 00 00 00 66 C5 E0".
-void appendCrcText(QString &text);
-
-// Converts text to bytes and writes them to the device in one write.
-// Returns what write() returned (bytes accepted, or -1).
-qint64 sendHexCommand(QIODevice *device, const QString &text);
 
 // True when the last two bytes are the CRC (low byte first) of the bytes
 // before them. Two bytes or fewer are never valid.

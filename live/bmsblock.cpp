@@ -1,8 +1,7 @@
 #include "live/bmsblock.h"
 
-#include "link/frames.h"
-#include "link/hexcommand.h"
 #include "link/mailbox.h"
+#include "link/request.h"
 #include "live/overviewtext.h"
 #include "live/sysinfo.h"
 
@@ -112,13 +111,9 @@ QByteArray chunk(const QByteArray &frame, int step)
     return Mailbox::chunk(Mailbox::BmsData, frame, step);
 }
 
-QString selectFrameText(int listIndex)
+QByteArray modeWriteRequest()
 {
-    QString text = QLatin1String(Frames::BmsRequestPrefix) +
-                   QStringLiteral("%1").arg((listIndex + 1) & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper() +
-                   QLatin1String(Frames::BmsRequestTail);
-    appendCrcText(text);
-    return text;
+    return Modbus::writeRequestBytes(0x0100, QByteArrayLiteral("KVMRT\0"));
 }
 
 bool isReady(const QByteArray &frame)

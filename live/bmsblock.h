@@ -29,9 +29,11 @@ static_assert(Mailbox::BmsData.size() == Size, "four window reads make one block
 // other steps.
 QByteArray chunk(const QByteArray &frame, int step);
 
-// The mailbox select request for the BMS at list index (number = index + 1),
-// CRC included.
-QString selectFrameText(int listIndex);
+// The write that switches the BMU to cell-data mode before the second pass
+// of an RXA tower of five modules: 3 registers at 0x0100 holding the mode
+// word, the ASCII letters KVMRT and a zero byte; the next BMS read then
+// delivers module 5's cells. CRC included.
+QByteArray modeWriteRequest();
 // True when a status poll reply reports the data ready (first register 0x8801).
 bool isReady(const QByteArray &frame);
 

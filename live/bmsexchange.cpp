@@ -1,8 +1,8 @@
 #include "live/bmsexchange.h"
 
-#include "link/frames.h"
 #include "link/hexcommand.h"
 #include "link/mailbox.h"
+#include "link/request.h"
 
 #include <QDebug>
 
@@ -56,7 +56,7 @@ void BmsReadExchange::sendModeWrite()
     m_step.stop();
     m_state = State::ModeEcho;
     m_echoWait.start(m_timing.echoWaitMs);
-    send(hexTextToBytes(QString::fromLatin1(Frames::ModeWrite)));
+    send(BmsBlock::modeWriteRequest());
 }
 
 void BmsReadExchange::requestData()
@@ -126,7 +126,9 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         break;
     }
     case State::ModeEcho:
-        if (frameHex(frame) == QLatin1String(Frames::ModeWriteEcho)) {
+        // Only the echo of the mode write gets here (the reply must answer
+        // the request outstanding); an exception reply is no confirmation.
+        if (!Modbus::isException(frame)) {
             qDebug() << "第二次读取BMS信息";
             requestData();
         }

@@ -49,8 +49,9 @@ void ConfigWriteExchange::start(const Config::WriteInput &input)
     emit busy();
     m_state = State::WaitingForEcho;
     m_echoWait.start(m_timing.echoWaitMs);
-    send(Config::writeRequest(input));
-    qDebug() << "写入的信息:" << Config::writeFrameText(input);
+    const QByteArray request = Config::writeRequest(input);
+    send(request);
+    qDebug() << "写入的信息:" << request.toHex(' ');
 }
 
 void ConfigWriteExchange::handleReply(const QByteArray &frame)

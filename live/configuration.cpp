@@ -2,8 +2,6 @@
 
 #include "live/sysinfo.h"
 
-#include "link/frames.h"
-#include "link/hexcommand.h"
 #include "link/request.h"
 
 namespace Config {
@@ -21,12 +19,6 @@ const Inverter Inverters[InverterCount] = {
     {"Sungrow LV", Family::LV, 7},     {"Schneider LV", Family::LV, 8},
     {"SMA SBS2.5 HV", Family::HV, 7},
 };
-
-// A byte as two lower-case hex digits ("0a").
-QString hexByte(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
-}
 
 // The unit count as typed: a whole decimal number, or -1.
 int parseUnitCount(const QString &text)
@@ -169,14 +161,6 @@ int writtenInverterCode(const WriteInput &input)
 
 } // namespace
 
-QString writeDataText(const WriteInput &input)
-{
-    const QStringList bytes = {hexByte(writtenInverterCode(input)),
-                               hexByte(qMax(0, parseUnitCount(input.unitText))), hexByte(input.batteryIndex),
-                               hexByte(input.gridIndex), hexByte(input.phaseIndex)};
-    return bytes.join(QLatin1Char(' '));
-}
-
 QVector<quint16> writeValues(const WriteInput &input)
 {
     const auto word = [](int high, int low) { return quint16(((high & 0xFF) << 8) | (low & 0xFF)); };
@@ -187,14 +171,6 @@ QVector<quint16> writeValues(const WriteInput &input)
 QByteArray writeRequest(const WriteInput &input)
 {
     return Modbus::writeRequest(FirstRegister, writeValues(input));
-}
-
-QString writeFrameText(const WriteInput &input)
-{
-    QString text = QLatin1String(Frames::ConfigWritePrefix) + QLatin1Char(' ') + writeDataText(input) +
-                   QLatin1String(Frames::ConfigWriteTail) + QLatin1Char(' ');
-    appendCrcText(text);
-    return text;
 }
 
 } // namespace Config

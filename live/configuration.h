@@ -85,15 +85,10 @@ struct WriteInput
 // 255, and every list has a current item.
 QString writeInputError(const WriteInput &input);
 
-// The six data bytes as hex text pairs; only for input that passed
-// writeInputError().
-QString writeDataText(const WriteInput &input);
 // The three register values of a write; only for input that passed
 // writeInputError().
 QVector<quint16> writeValues(const WriteInput &input);
 // The write request, CRC included.
 QByteArray writeRequest(const WriteInput &input);
-// The same request as hex text (as the debug log quotes it).
-QString writeFrameText(const WriteInput &input);
 
 } // namespace Config

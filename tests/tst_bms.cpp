@@ -1,6 +1,6 @@
 // BMS diagnosis through the window: the mailbox exchange, the display of the
 // block, the cells table shapes, the second RXA pass and the failures.
-#include "link/frames.h"
+#include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "live/bmsexchange.h"
 #include "livetestsupport.h"

@@ -1,4 +1,5 @@
 // The 420-byte BMS data block: collection, values, alarms, table shapes.
+#include "link/mailbox.h"
 #include "live/bmsblock.h"
 
 #include <QLocale>
@@ -76,7 +77,7 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(QByteArray, wire);
-        QCOMPARE(QByteArray::fromHex(BmsBlock::selectFrameText(index).toLatin1()), wire);
+        QCOMPARE(Mailbox::selectRequest(Mailbox::BmsData, quint16(index + 1)), wire);
     }
 
     void ready_data()

@@ -2,7 +2,7 @@
 // and within deliveries, stale bytes, connection and reconnection.
 
 #include "link/bmulink.h"
-#include "link/frames.h"
+#include "goldenframes.h"
 #include "link/hexcommand.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // Configuration read and write through the window: the exact frames, the
 // write's confirmation and time-out, refused input, and a write followed by
 // the automatic refresh against the simulated BMU.
-#include "link/frames.h"
+#include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "live/refreshexchange.h"
 #include "livetestsupport.h"

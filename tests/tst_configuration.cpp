@@ -103,14 +103,6 @@ private slots:
         QTEST(d.phaseIndex, "phase");
     }
 
-    void writeDataText()
-    {
-        QCOMPARE(Config::writeDataText({5, "Kaco HV", "5", 1, 1, 1}), QStringLiteral("0a 05 01 01 01"));
-        QCOMPARE(Config::writeDataText({0, "Kaco HV", "255", 2, 2, 1}), QStringLiteral("0a ff 02 02 01"));
-        // A name outside the table is written as the fallback code.
-        QCOMPARE(Config::writeDataText({0, "Unknown", "0", 0, 0, 0}), QStringLiteral("10 00 00 00 00"));
-    }
-
     // The frame on the wire, byte for byte. The writer composes lower-case
     // hex text, so codes and counts holding the digit f must survive the
     // conversion. CRCs from an independent bitwise implementation.
@@ -146,7 +138,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         const Config::WriteInput input{0, inverter, units, battery, grid, phase};
         QCOMPARE(Config::writeInputError(input), QString());
-        QCOMPARE(hexTextToBytes(Config::writeFrameText(input)), bytes);
+        QCOMPARE(Config::writeRequest(input), bytes);
     }
 
     void refusedInput_data()

@@ -4,11 +4,11 @@
 // implementation (Python: crc ^= b; eight times crc = crc >> 1 ^ 0xA001 if the
 // dropped bit is 1), never by the code under test.
 
+#include "goldenframes.h"
 #include "link/crc.h"
-#include "link/frames.h"
 #include "link/hexcommand.h"
+#include "link/request.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 class TstCrc : public QObject
@@ -23,15 +23,13 @@ private slots:
     void crcHexTextPadding();
     void hexTextToBytes_data();
     void hexTextToBytes();
-    void appendCrcText_data();
-    void appendCrcText();
+    void crcAppended_data();
+    void crcAppended();
     void fixedFramesCheck_data();
     void fixedFramesCheck();
     void replyCheck_data();
     void replyCheck();
     void modeWriteEcho();
-    void sendHexCommandWritesBytes();
-    void sendHexCommandOnClosedDevice();
 };
 
 void TstCrc::crcVectors_data()
@@ -119,7 +117,9 @@ void TstCrc::hexTextToBytes()
     QCOMPARE(::hexTextToBytes(text), bytes);
 }
 
-void TstCrc::appendCrcText_data()
+// A built request gets its CRC low byte first; the expected frames are
+// quoted as the BMU's documentation writes them.
+void TstCrc::crcAppended_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
@@ -128,22 +128,19 @@ void TstCrc::appendCrcText_data()
                                         << "01 03 00 00 00 66 C5 E0";
     QTest::newRow("configuration read, leading zeros kept") << "01 03 00 10 00 03"
                                                             << "01 03 00 10 00 03 04 0E";
-    QTest::newRow("history request, lower-case value, no blanks")
-        << QString::fromLatin1(Frames::HistoryRequestPrefix) +
-               QStringLiteral("%1").arg(1, 4, 16, QLatin1Char('0')) +
-               QLatin1String(Frames::HistoryRequestTail)
-        << "01 10 05 A0 00 02 04 0001 81 00 F7 17";
+    QTest::newRow("history request of device 1") << "01 10 05 A0 00 02 04 00 01 81 00"
+                                                 << "01 10 05 A0 00 02 04 00 01 81 00 F7 17";
     QTest::newRow("exception reply 01 83 02") << "01 83 02"
                                               << "01 83 02 C0 F1";
 }
 
-void TstCrc::appendCrcText()
+void TstCrc::crcAppended()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    ::appendCrcText(text);
-    QCOMPARE(text, expected);
-    QVERIFY(replyCrcValid(::hexTextToBytes(text)));
+    const QByteArray frame = Modbus::withCrc(::hexTextToBytes(text));
+    QCOMPARE(frame, ::hexTextToBytes(expected));
+    QVERIFY(replyCrcValid(frame));
 }
 
 void TstCrc::fixedFramesCheck_data()
@@ -198,21 +195,6 @@ void TstCrc::modeWriteEcho()
     QCOMPARE(frameHex(echo), QStringLiteral("01100100000381F4"));
     QCOMPARE(frameHex(echo), QString(Frames::ModeWriteEcho));
     QCOMPARE(frameHex(QByteArray::fromHex("0a0b")), QStringLiteral("0A0B"));
-}
-
-void TstCrc::sendHexCommandWritesBytes()
-{
-    QBuffer device;
-    QVERIFY(device.open(QIODevice::WriteOnly));
-    QCOMPARE(sendHexCommand(&device, QString(Frames::RefreshFirst)), qint64(8));
-    QCOMPARE(device.data(), QByteArray::fromHex("010300000066C5E0"));
-}
-
-void TstCrc::sendHexCommandOnClosedDevice()
-{
-    QBuffer device; // not open: the write fails
-    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): device not open");
-    QCOMPARE(sendHexCommand(&device, QString(Frames::RefreshFirst)), qint64(-1));
 }
 
 QTEST_APPLESS_MAIN(TstCrc)

@@ -5,7 +5,7 @@
 #include "history/bmurecords.h"
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
-#include "link/frames.h"
+#include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "link/mailbox.h"
 #include "link/request.h"

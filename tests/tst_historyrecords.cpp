@@ -4,6 +4,7 @@
 #include "history/bmurecords.h"
 #include "history/historypage.h"
 #include "link/hexcommand.h"
+#include "link/mailbox.h"
 
 #include <QFile>
 #include <QtTest>
@@ -123,7 +124,7 @@ void TestHistoryRecords::pageRequest()
 {
     QFETCH(int, device);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(hexTextToBytes(historyPageRequest(device)), bytes);
+    QCOMPARE(Mailbox::selectRequest(Mailbox::HistoryPage, quint16(device)), bytes);
 }
 
 void TestHistoryRecords::readyFlag_data()

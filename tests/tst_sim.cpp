@@ -1,9 +1,10 @@
 // Tests of the simulated BMU: the device model request by request, its TCP
 // front with every fault switch, and the bmu-sim program.
 
+#include "goldenframes.h"
 #include "link/crc.h"
-#include "link/frames.h"
 #include "link/hexcommand.h"
+#include "link/request.h"
 #include "sim/simdevice.h"
 #include "sim/simserver.h"
 
@@ -23,11 +24,10 @@ namespace {
 
 using Kind = SimDevice::ImageKind;
 
-// A built request: the text gets its CRC appended as the tool does it.
-QByteArray built(QString text)
+// A request quoted as text, with its CRC appended as the tool does it.
+QByteArray built(const QString &text)
 {
-    appendCrcText(text);
-    return hexTextToBytes(text);
+    return Modbus::withCrc(hexTextToBytes(text));
 }
 
 QByteArray fixed(const char *text)

@@ -4,7 +4,7 @@
 // filled from the two replies, and replies that nobody asked for.
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
-#include "link/frames.h"
+#include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "live/overviewtext.h"
 #include "live/refreshexchange.h"

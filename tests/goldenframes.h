@@ -1,8 +1,9 @@
 #pragma once
 
-// The hex command texts sent to the BMU. Fixed frames carry their CRC (low byte
-// first); built frames are a prefix to which the sender appends its values
-// and then the CRC with appendCrcText().
+// Golden vectors of the tests: the fixed requests the BMU is known to answer,
+// as quoted hex command text with their CRC (low byte first). The tool builds
+// every request as bytes (link/request.h, link/mailbox.h); the tests compare
+// what it builds and sends with these.
 //
 // Each name is a plain char array, so it converts to QString where needed and
 // compares with a QString directly.
@@ -35,10 +36,11 @@ inline constexpr char TableConfirm[] = "01 03 04 00 00 09 84 FC";
 // word, the ASCII letters KVMRT and a zero byte; the next BMS read then delivers the cells
 // the first read could not hold.
 inline constexpr char ModeWrite[] = "01 10 01 00 00 03 06 4B 56 4D 52 54 00 2D B6";
-// Its echo as upper-case hex without blanks, compared whole in state 20.
+// Its echo as upper-case hex without blanks.
 inline constexpr char ModeWriteEcho[] = "01100100000381F4";
 
 // --- Prefixes of built requests ---------------------------------------------
+// (the tests complete them and append the CRC with Modbus::withCrc)
 
 // History request: 2 registers at 0x05A0; then the selector as 4 hex digits
 // and HistoryRequestTail.
