@@ -177,12 +177,14 @@ void TstDownload::sequence_data()
                        progressLine(1, 1),
                        Done}
         << QStringList{progressLine(1, 1)} << QStringList{"ok.bin"};
-    QTest::newRow("a name is taken literally: %, # and ? are no escapes")
-        << QStringList{"x%41%2F..%2Fy.bin=900", "a#b?c.bin=10"}
-        << QByteArray("x%41%2F..%2Fy.bin\na#b?c.bin\n") << QStringList() << QStringList() << true
+    // ("?" is no escape either, but a name holding it is refused: Windows
+    // cannot store it.)
+    QTest::newRow("a name is taken literally: % and # are no escapes")
+        << QStringList{"x%41%2F..%2Fy.bin=900", "a#b%3Fc.bin=10"}
+        << QByteArray("x%41%2F..%2Fy.bin\na#b%3Fc.bin\n") << QStringList() << QStringList() << true
         << QStringList{Obtaining, Obtained, progressLine(2, 2), Done}
         << QStringList{progressLine(1, 2), progressLine(2, 2)}
-        << QStringList{"a#b?c.bin", "x%41%2F..%2Fy.bin"};
+        << QStringList{"a#b%3Fc.bin", "x%41%2F..%2Fy.bin"};
 }
 
 void TstDownload::sequence()
