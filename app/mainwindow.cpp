@@ -18,6 +18,7 @@
 #include "history/historyexchange.h"
 #include "history/historypage.h"
 #include "link/bmulink.h"
+#include "link/logging.h"
 #include "live/bmsexchange.h"
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
@@ -710,6 +711,7 @@ void MainWindow::on_Btn_TransFromFile_clicked()
     if (path.isEmpty())
         return;
     const SheetRead sheet = readFirstSheet(path);
+    qCDebug(lcWorkbook).noquote() << "read" << path << sheet.rows.size() << "rows" << sheet.error;
     if (!sheet.ok()) {
         TranslationView::warn(this, tr("Remind"), sheetFailureText(path, sheet.error));
         return;
@@ -750,6 +752,7 @@ void MainWindow::on_Btn_PT_Load_clicked()
     if (path.isEmpty())
         return;
     const SheetRead sheet = readFirstSheet(path);
+    qCDebug(lcWorkbook).noquote() << "read" << path << sheet.rows.size() << "rows" << sheet.error;
     if (!sheet.ok()) {
         const QString text = sheetFailureText(path, sheet.error);
         m_thresholdView->showLine({text, QStringLiteral("color:red;")});

@@ -115,6 +115,7 @@ ParseResult parseArguments(const QStringList &arguments)
 {
     QMap<QString, QString> values;
     bool demo = false;
+    bool verbose = false;
     QStringList words;
 
     for (int i = 0; i < arguments.size(); ++i) {
@@ -139,10 +140,10 @@ ParseResult parseArguments(const QStringList &arguments)
             name = name.left(eq);
             hasValue = true;
         }
-        if (name == QLatin1String("demo")) {
+        if (name == QLatin1String("demo") || name == QLatin1String("verbose")) {
             if (hasValue)
-                return failure(QStringLiteral("--demo takes no value"));
-            demo = true;
+                return failure(QStringLiteral("--%1 takes no value").arg(name));
+            (name == QLatin1String("demo") ? demo : verbose) = true;
             continue;
         }
         if (!takesValue(name))
@@ -168,6 +169,7 @@ ParseResult parseArguments(const QStringList &arguments)
             return failure(QStringLiteral("--bmu expects HOST:PORT, not \"%1\"").arg(values.value("bmu")));
     }
     o.demo = demo;
+    o.verbose = verbose;
     if (values.contains(QStringLiteral("profile"))) {
         if (!demo)
             return failure(QStringLiteral("--profile belongs to --demo"));
@@ -278,7 +280,8 @@ ParseResult parseArguments(const QStringList &arguments)
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] COMMAND\n"
+        "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] [--verbose]\n"
+        "                    COMMAND\n"
         "\n"
         "Commands:\n"
         "  info                      overview and configuration of the system\n"
@@ -298,6 +301,7 @@ QString usageText()
         "  --demo            talk to a simulated BMU started on 127.0.0.1\n"
         "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm (default hv)\n"
         "  --format FORMAT   json (default) or tsv\n"
+        "  --verbose         every frame sent and received, as hex, on standard error\n"
         "\n"
         "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, 2 usage error.\n");
 }

@@ -58,6 +58,7 @@ struct Options
     QString host = QString::fromLatin1(DefaultHost);
     quint16 port = DefaultPort;
     bool demo = false;
+    bool verbose = false; // the frame trace on standard error
     QString profile = QStringLiteral("hv");
     Format format = Format::Json;
     Command command = Command::Info;

@@ -35,11 +35,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwise-cli"));
     // The exchanges trace every frame to the debug log; standard error is for
-    // the reason of a failure and for progress. QT_LOGGING_RULES still turns
-    // the trace back on.
+    // the reason of a failure and for progress, and for the frames with
+    // --verbose. QT_LOGGING_RULES still turns any trace back on.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     const Cli::ParseResult parsed = Cli::parseArguments(app.arguments().mid(1));
+    if (parsed.kind == Cli::ParseResult::Kind::Run && parsed.options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nlinkwise.frames.debug=true"));
     if (parsed.kind == Cli::ParseResult::Kind::Help) {
         std::fputs(qPrintable(Cli::usageText()), stdout);
         return 0;

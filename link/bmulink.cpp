@@ -2,8 +2,8 @@
 
 #include "link/exchange.h"
 #include "link/hexcommand.h"
+#include "link/logging.h"
 
-#include <QDebug>
 #include <QTcpSocket>
 
 BmuLink::BmuLink(QObject *parent)
@@ -78,10 +78,10 @@ qint64 BmuLink::sendRequest(const QByteArray &frame)
     // and hand it, stale, to the next connection along with every other one
     // written meanwhile. The exchange's timers notice the missing answer.
     if (!isConnected()) {
-        qDebug().noquote() << "not connected, not sent:" << frameHex(frame);
+        qCDebug(lcFrames).noquote() << "not connected, not sent:" << frameHex(frame);
         return -1;
     }
-    qDebug().noquote() << "send:" << frameHex(frame);
+    qCDebug(lcFrames).noquote() << "send:" << frameHex(frame);
     return m_socket->write(frame);
 }
 
@@ -112,10 +112,10 @@ void BmuLink::onReadyRead()
         // The trace shows a frame's worth of a delivery: a peer that floods
         // the link would otherwise stall the window writing it out.
         if (bytes.size() <= ModbusFrame::MaxFrameLength)
-            qDebug().noquote() << "received:" << frameHex(bytes);
+            qCDebug(lcFrames).noquote() << "received:" << frameHex(bytes);
         else
-            qDebug().noquote() << "received:" << frameHex(bytes.left(ModbusFrame::MaxFrameLength))
-                               << QStringLiteral("... (%1 bytes)").arg(bytes.size());
+            qCDebug(lcFrames).noquote() << "received:" << frameHex(bytes.left(ModbusFrame::MaxFrameLength))
+                                        << QStringLiteral("... (%1 bytes)").arg(bytes.size());
         const QList<QByteArray> frames = m_cutter.feed(bytes);
         const quint64 sendCount = m_sendCount;
         for (const QByteArray &frame : frames) {

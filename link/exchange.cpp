@@ -2,9 +2,8 @@
 
 #include "link/bmulink.h"
 #include "link/hexcommand.h"
+#include "link/logging.h"
 #include "link/request.h"
-
-#include <QDebug>
 
 Exchange::Exchange(BmuLink *link, QObject *parent) : QObject(parent), m_link(link)
 {
@@ -40,8 +39,8 @@ QString Exchange::takenOverReason()
 bool Exchange::begin()
 {
     if (!m_link->setActiveExchange(this)) {
-        qDebug() << metaObject()->className() << "refused: the link is owned by"
-                 << m_link->activeExchange()->metaObject()->className();
+        qCDebug(lcExchanges) << metaObject()->className() << "refused: the link is owned by"
+                             << m_link->activeExchange()->metaObject()->className();
         // This start ends here, whatever an earlier start of ours is doing.
         emit finished(ExchangeResult::refusal(linkOwnedReason(), ExchangeResult::LinkOwned));
         return false;
@@ -79,7 +78,8 @@ void Exchange::onFrame(const QByteArray &frame)
     if (!holdsLink())
         return;
     if (m_outstanding.isEmpty() || !Modbus::answers(m_outstanding, frame)) {
-        qDebug().noquote() << "reply dropped (answers no outstanding request):" << frameHex(frame);
+        qCDebug(lcExchanges).noquote()
+            << "reply dropped (answers no outstanding request):" << frameHex(frame);
         return;
     }
     m_outstanding.clear();

@@ -1,10 +1,9 @@
 #include "live/bmsexchange.h"
 
 #include "link/hexcommand.h"
+#include "link/logging.h"
 #include "link/mailbox.h"
 #include "link/request.h"
-
-#include <QDebug>
 
 namespace {
 // The tick after the fourth read ends the pass.
@@ -74,7 +73,7 @@ void BmsReadExchange::requestData()
     send(request);
     m_step.start(m_timing.pollDelayMs);
     m_guard.start(m_timing.guardAfterSelectMs);
-    qDebug() << frameHex(request) << "读取BMS调试信息";
+    qCDebug(lcExchanges) << frameHex(request) << "读取BMS调试信息";
 }
 
 void BmsReadExchange::handleReply(const QByteArray &frame)
@@ -102,7 +101,7 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         // A part that went missing on the way shifts every later value: the
         // pass is given up on the last tick instead of shown.
         if (m_block.size() != BmsBlock::Size) {
-            qDebug() << "BMS block incomplete:" << m_block.size();
+            qCDebug(lcExchanges) << "BMS block incomplete:" << m_block.size();
             break;
         }
         m_passComplete = true;
@@ -114,7 +113,7 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         // RXA with five modules: module 5 needs a second pass.
         if (m_rxa && m_fiveModules) {
             m_cellsPass += 1;
-            qDebug() << "RXA_CellsInfo=" << m_cellsPass;
+            qCDebug(lcExchanges) << "RXA_CellsInfo=" << m_cellsPass;
             if (m_cellsPass == 1) {
                 if (holdsLink())
                     sendModeWrite();
@@ -129,7 +128,7 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         // Only the echo of the mode write gets here (the reply must answer
         // the request outstanding); an exception reply is no confirmation.
         if (!Modbus::isException(frame)) {
-            qDebug() << "第二次读取BMS信息";
+            qCDebug(lcExchanges) << "第二次读取BMS信息";
             requestData();
         }
         break;

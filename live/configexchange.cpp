@@ -1,8 +1,7 @@
 #include "live/configexchange.h"
 
+#include "link/logging.h"
 #include "link/request.h"
-
-#include <QDebug>
 
 ConfigReadExchange::ConfigReadExchange(BmuLink *link, QObject *parent) : Exchange(link, parent)
 {
@@ -25,7 +24,7 @@ void ConfigReadExchange::start(bool hv)
 void ConfigReadExchange::handleReply(const QByteArray &frame)
 {
     m_replyWait.stop();
-    qDebug() << "Reading susseccful" << frame.toHex(' ');
+    qCDebug(lcExchanges) << "Reading susseccful" << frame.toHex(' ');
     const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
     if (d.valid) {
         emit configurationRead(d);
@@ -51,7 +50,7 @@ void ConfigWriteExchange::start(const Config::WriteInput &input)
     m_echoWait.start(m_timing.echoWaitMs);
     const QByteArray request = Config::writeRequest(input);
     send(request);
-    qDebug() << "写入的信息:" << request.toHex(' ');
+    qCDebug(lcExchanges) << "写入的信息:" << request.toHex(' ');
 }
 
 void ConfigWriteExchange::handleReply(const QByteArray &frame)
@@ -63,12 +62,12 @@ void ConfigWriteExchange::handleReply(const QByteArray &frame)
         m_echoWait.stop();
     emit idle();
     if (Modbus::isException(frame)) {
-        qDebug() << "setting refused" << frame.toHex(' ');
+        qCDebug(lcExchanges) << "setting refused" << frame.toHex(' ');
         const int code = Modbus::exceptionCode(frame);
         end(ExchangeResult::refusal(refusedReason(code), code));
         return;
     }
-    qDebug() << "setting susseccful" << frame.toHex(' ');
+    qCDebug(lcExchanges) << "setting susseccful" << frame.toHex(' ');
     end(ExchangeResult::success());
 }
 

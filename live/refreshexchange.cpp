@@ -1,10 +1,9 @@
 #include "live/refreshexchange.h"
 
 #include "link/bmulink.h"
+#include "link/logging.h"
 #include "link/request.h"
 #include "live/sysinfo.h"
-
-#include <QDebug>
 
 namespace {
 constexpr quint16 FirstBlockRegisters = 0x66;
@@ -69,7 +68,7 @@ void RefreshExchange::handleReply(const QByteArray &frame)
             m_firstPartMissing = true;
         } else {
             m_block.append(SysInfo::secondPart(frame));
-            qDebug() << "system information:" << m_block.toHex(' ') << m_block.size();
+            qCDebug(lcExchanges) << "system information:" << m_block.toHex(' ') << m_block.size();
             const SystemInfo info = SystemInfo::fromBlock(m_block);
             m_hv = info.hv();
             m_gotBlock = true;
@@ -84,7 +83,7 @@ void RefreshExchange::handleReply(const QByteArray &frame)
         break;
     }
     case State::Configuration: {
-        qDebug() << "Reading susseccful" << frame.toHex(' ');
+        qCDebug(lcExchanges) << "Reading susseccful" << frame.toHex(' ');
         const Config::ReadDisplay d = Config::decodeReadReply(frame, m_hv);
         m_gotConfiguration = true;
         if (d.valid)

@@ -211,6 +211,7 @@ private slots:
     void info_data();
     void info();
     void infoAsTsv();
+    void verboseTracesTheFrames();
     void config_data();
     void config();
     void configSet_data();
@@ -324,6 +325,26 @@ void TstCli::infoAsTsv()
     QVERIFY(lines.contains(QStringLiteral("configuration.inverterCode\t%1").arg(p.inverter)));
     QVERIFY(lines.contains(QStringLiteral("configuration.unitCaption\tModules Parallels")));
     QVERIFY(!r.out.contains('{'));
+}
+
+// --verbose writes every frame to standard error; the result on standard
+// output is the same as without it.
+void TstCli::verboseTracesTheFrames()
+{
+    BmuSim sim;
+    QVERIFY(sim.start("hv"));
+    const Run quiet = runCli({"--bmu", sim.endpoint(), "info"});
+    const Run verbose = runCli({"--verbose", "--bmu", sim.endpoint(), "info"});
+    QVERIFY2(quiet.finished && quiet.exitCode == 0, qPrintable(quiet.err));
+    QVERIFY2(verbose.finished && verbose.exitCode == 0, qPrintable(verbose.err));
+    QVERIFY(!quiet.err.contains(QLatin1String("send:")));
+    // The three reads of a refresh, and each reply.
+    for (const char *request : {"send: 010300000066C5E0", "send: 01030500001984CC", "send: 010300100003040E"})
+        QVERIFY2(verbose.err.contains(QLatin1String(request)), qPrintable(verbose.err));
+    QVERIFY(verbose.err.count(QLatin1String("received: 0103")) >= 3);
+    const QString serial = verbose.json().value("system").toObject().value("serial").toString();
+    QCOMPARE(serial, QString::fromLatin1(SimProfile::byName("hv").serial));
+    QCOMPARE(serial, quiet.json().value("system").toObject().value("serial").toString());
 }
 
 void TstCli::config_data()

@@ -41,6 +41,8 @@ private slots:
     void parseCommands_data();
     void parseCommands();
     void parseConfigSet();
+    void parseVerbose_data();
+    void parseVerbose();
     void parseMonitor_data();
     void parseMonitor();
     void parseRefused_data();
@@ -116,6 +118,23 @@ void TstCliRules::parseCommands()
     QCOMPARE(r.options.bmsNumber, number);
     QCOMPARE(r.options.countText, count);
     QCOMPARE(r.options.outputPath, output);
+}
+
+void TstCliRules::parseVerbose_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("info") << false;
+    QTest::newRow("--verbose info") << true;
+    QTest::newRow("--demo bms 2 --verbose") << true;
+    QTest::newRow("--verbose monitor --interval 5") << true;
+}
+
+void TstCliRules::parseVerbose()
+{
+    QFETCH(bool, verbose);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.verbose, verbose);
 }
 
 void TstCliRules::parseConfigSet()
@@ -221,6 +240,7 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("--demo --profile xv info") << "xv";
     QTest::newRow("--demo=1 info") << "--demo";
     QTest::newRow("info --bmu") << "--bmu";
+    QTest::newRow("--verbose=yes info") << "--verbose";
 }
 
 void TstCliRules::parseRefused()

@@ -1,9 +1,9 @@
 #include "update/firmwaredownload.h"
 
+#include "link/logging.h"
 #include "update/serverlist.h"
 #include "update/updatefiles.h"
 
-#include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -115,7 +115,7 @@ void FirmwareDownload::startRequest()
     }
 
     if (!m_folder.mkpath(QStringLiteral("."))) {
-        qDebug() << "Cannot create the Data folder" << m_folder.absolutePath();
+        qCDebug(lcUpdate) << "Cannot create the Data folder" << m_folder.absolutePath();
         return end(false);
     }
     if (!m_busy) {
@@ -216,7 +216,7 @@ void FirmwareDownload::onFinished()
         if (listFile.open(QIODevice::ReadOnly))
             bytes = listFile.readAll();
         else
-            qDebug() << "Can't open the file!";
+            qCDebug(lcUpdate) << "Can't open the file!";
         list = missingServerFiles(bytes, listFolder(m_folder));
         m_list = list.missing;
         if (!m_list.isEmpty()) {
@@ -273,7 +273,7 @@ void FirmwareDownload::fail(QNetworkReply::NetworkError code, const QString &det
         return;
     const QString name = errorName(code);
     const QString shown = stripCredentials(detail, m_server);
-    qDebug().noquote() << "Download error" << name << shown;
+    qCDebug(lcUpdate).noquote() << "Download error" << name << shown;
     emit requestFailed(name, shown);
     say(UpdateMessage::append(QStringLiteral("Download file occur error: ") + name, Colour::Red));
     release();

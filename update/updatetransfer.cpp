@@ -1,8 +1,7 @@
 #include "update/updatetransfer.h"
 
+#include "link/logging.h"
 #include "link/request.h"
-
-#include <QDebug>
 
 namespace {
 
@@ -223,7 +222,7 @@ void UpdateTransfer::sendPacket()
 
 void UpdateTransfer::refused(int code)
 {
-    qDebug() << "update refused with exception" << code;
+    qCDebug(lcUpdate) << "update refused with exception" << code;
     say(withStyle(reasonFor(Outcome::Refused, code), Colour::Red));
     // Nothing more is sent and no late frame is taken.
     m_state = State::Idle;
