@@ -243,8 +243,9 @@ QByteArray withDeclaredSize(QByteArray zip, quint32 size)
 QByteArray le(quint64 value, int bytes)
 {
     QByteArray out;
+    // Bytes past the eighth are zero (a shift by 64 or more is undefined).
     for (int i = 0; i < bytes; ++i)
-        out += char((value >> (8 * i)) & 0xFF);
+        out += char(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
     return out;
 }
 
