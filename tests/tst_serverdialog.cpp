@@ -10,6 +10,7 @@
 #include "update/firmwaredownload.h"
 #include "update/keychainpasswordstore.h"
 #include "update/passwordstore.h"
+#include "updatewindowsupport.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
+
+using UpdateTest::DialogHandler;
 
 namespace {
 
@@ -26,26 +29,6 @@ enum class Store
     MemoryNoKeyring,
     KeyringLostBeforeOk, // answers when the dialog opens, not when OK is pressed
     System,              // KeychainPasswordStore
-};
-
-// Runs `handle` on the dialog once it is open and modal.
-class DialogHandler : public QObject
-{
-public:
-    explicit DialogHandler(std::function<void(ServerDialog *)> handle) : m_handle(std::move(handle))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto *d = qobject_cast<ServerDialog *>(QApplication::activeModalWidget())) {
-                m_timer.stop();
-                m_handle(d);
-            }
-        });
-        m_timer.start(20);
-    }
-
-private:
-    std::function<void(ServerDialog *)> m_handle;
-    QTimer m_timer;
 };
 
 // Every file below `root` that holds `secret` in any plain form.

@@ -7,9 +7,15 @@
 #include "livetestsupport.h"
 #include "update/updatefiles.h"
 
+#include "app/serverdialog.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
 
 namespace UpdateTest {
 
@@ -80,5 +86,28 @@ inline QStringList linesOf(QTextEdit *box)
 {
     return box->toPlainText().split(QLatin1Char('\n'));
 }
+
+// Deals with the server dialog once it runs modal: the dialog's exec() would
+// otherwise hold the test's own wait.
+class DialogHandler : public QObject
+{
+public:
+    explicit DialogHandler(std::function<void(ServerDialog *)> handle) : m_handle(std::move(handle))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto *d = qobject_cast<ServerDialog *>(QApplication::activeModalWidget())) {
+                m_timer.stop();
+                m_handle(d);
+                handled = true;
+            }
+        });
+        m_timer.start(20);
+    }
+    bool handled = false;
+
+private:
+    std::function<void(ServerDialog *)> m_handle;
+    QTimer m_timer;
+};
 
 } // namespace UpdateTest

@@ -45,12 +45,12 @@ UpdateTransfer::UpdateTransfer(BmuLink *link, QObject *parent) : Exchange(link, 
 void UpdateTransfer::startFirmware(FirmwareTarget target, const QByteArray &startFrame,
                                    const QStringList &packets)
 {
-    begin(kindOf(target), startFrame, packets);
+    beginTransfer(kindOf(target), startFrame, packets);
 }
 
 void UpdateTransfer::startTable(const QByteArray &startFrame, const QStringList &packets)
 {
-    begin(UpdateKind::Table, startFrame, packets);
+    beginTransfer(UpdateKind::Table, startFrame, packets);
 }
 
 QString UpdateTransfer::alreadyRunningReason()
@@ -58,7 +58,7 @@ QString UpdateTransfer::alreadyRunningReason()
     return tr("A transfer to the battery is already running.");
 }
 
-void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets)
+void UpdateTransfer::beginTransfer(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets)
 {
     // A second start would overwrite the packets and the counters of the
     // transfer on its way.
@@ -66,7 +66,7 @@ void UpdateTransfer::begin(UpdateKind kind, const QByteArray &startFrame, const 
         emit finished(ExchangeResult::refusal(alreadyRunningReason(), ExchangeResult::LinkOwned));
         return;
     }
-    if (!Exchange::begin())
+    if (!begin())
         return;
     emit busy();
     m_kind = kind;

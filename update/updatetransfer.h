@@ -119,7 +119,7 @@ protected:
     void stopTimers() override { m_timer.stop(); }
 
 private:
-    void begin(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets);
+    void beginTransfer(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets);
     void onTimer();
     void sendPacket();
     void readResult();
