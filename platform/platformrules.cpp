@@ -52,6 +52,29 @@ QByteArray widePathBytes(HostSystem system, const QString &path)
     return QFile::encodeName(path);
 }
 
+bool isPrivateToUser(HostSystem system, const QString &path, QFileDevice::Permissions permissions,
+                     const QString &userProfile, const QString &programFolder)
+{
+    if (system != HostSystem::Windows) {
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        return permissions.testFlag(QFileDevice::ReadOwner) &&
+               permissions.testFlag(QFileDevice::WriteOwner) && !(permissions & others);
+    }
+    const auto clean = [](const QString &p) {
+        QString c = QDir::cleanPath(QString(p).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (!c.endsWith(QLatin1Char('/')))
+            c += QLatin1Char('/');
+        return c;
+    };
+    const QString file = clean(path);
+    const auto inside = [&](const QString &folder) {
+        return !folder.isEmpty() && file.startsWith(clean(folder), Qt::CaseInsensitive);
+    };
+    return inside(userProfile) && !inside(programFolder);
+}
+
 QString workingFolderFor(HostSystem system, const QString &current,
                          const std::function<bool(const QString &)> &canWrite, const QString &documents)
 {

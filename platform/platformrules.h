@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,16 @@ bool isPortableFileName(const QString &name);
 // that any folder name works there; elsewhere the file system's own encoding,
 // as QFile writes it.
 QByteArray widePathBytes(HostSystem system, const QString &path);
+
+// True when a file of the user's settings is kept from the other users of the
+// machine. On Linux the file's own mode says so: read and write for its owner,
+// nothing for its group or others (0600). A Windows file has no such mode: it
+// takes the access list of the folder it lies in. There the file must lie
+// inside the user's profile (%USERPROFILE%, which holds %APPDATA%), open to
+// that user alone, and outside the program's folder, which every user of the
+// machine reads. Paths are compared without regard to case or separators there.
+bool isPrivateToUser(HostSystem system, const QString &path, QFileDevice::Permissions permissions,
+                     const QString &userProfile, const QString &programFolder);
 
 // The folder the tool works in (its Data folder lies below it). On Linux it is
 // the current folder, as started. On Windows a program started from its own

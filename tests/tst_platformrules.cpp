@@ -1,6 +1,6 @@
 // The rules where Windows and Linux differ: file names Windows cannot hold
-// (refused on every system, for the server's list too), the working folder and
-// the font substitutes.
+// (refused on every system, for the server's list too), what keeps a settings
+// file private, the working folder and the font substitutes.
 
 #include "platform/platformrules.h"
 #include "update/serverlist.h"
@@ -8,6 +8,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(HostSystem)
+Q_DECLARE_METATYPE(QFileDevice::Permissions)
 
 class TstPlatformRules : public QObject
 {
@@ -19,6 +20,8 @@ private slots:
     void serverListSkipsWindowsNames();
     void widePath_data();
     void widePath();
+    void privateToUser_data();
+    void privateToUser();
     void workingFolder_data();
     void workingFolder();
     void fonts();
@@ -111,6 +114,72 @@ void TstPlatformRules::widePath()
     QFETCH(QString, path);
     QFETCH(QByteArray, bytes);
     QCOMPARE(widePathBytes(system, path), bytes);
+}
+
+void TstPlatformRules::privateToUser_data()
+{
+    QTest::addColumn<HostSystem>("system");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QFileDevice::Permissions>("permissions");
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<bool>("isPrivate");
+
+    using P = QFileDevice;
+    const QFileDevice::Permissions ownerOnly = P::ReadOwner | P::WriteOwner | P::ReadUser | P::WriteUser;
+    const QFileDevice::Permissions readable = ownerOnly | P::ReadGroup | P::ReadOther;
+    const QString ini = QStringLiteral("/home/tech/.config/LinkwisePlus/linkwise.ini");
+    const QString opt = QStringLiteral("/opt/linkwise");
+    QTest::newRow("Linux 0600") << HostSystem::Linux << ini << ownerOnly << opt << true;
+    QTest::newRow("Linux 0644") << HostSystem::Linux << ini << readable << opt << false;
+    QTest::newRow("Linux 0620, group may write")
+        << HostSystem::Linux << ini << (ownerOnly | P::WriteGroup) << opt << false;
+    QTest::newRow("Linux 0604, others may read")
+        << HostSystem::Linux << ini << (ownerOnly | P::ReadOther) << opt << false;
+    QTest::newRow("Linux 0610, group may run it")
+        << HostSystem::Linux << ini << (ownerOnly | P::ExeGroup) << opt << false;
+    QTest::newRow("Linux 0400, owner cannot write")
+        << HostSystem::Linux << ini << (P::ReadOwner | P::ReadUser) << opt << false;
+    QTest::newRow("Linux 0600 in the program's folder: the mode decides")
+        << HostSystem::Linux << "/opt/linkwise/linkwise.ini" << ownerOnly << opt << true;
+
+    // Qt reports a Windows file readable by all; its folder decides.
+    const QString programFiles = QStringLiteral("C:/Program Files/Linkwise Plus");
+    QTest::newRow("Windows, %APPDATA%")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/AppData/Roaming/LinkwisePlus/linkwise.ini")
+        << readable << programFiles << true;
+    QTest::newRow("Windows, other case and backslashes")
+        << HostSystem::Windows
+        << QString::fromUtf8("c:\\users\\JÖRG\\AppData\\Roaming\\LinkwisePlus\\linkwise.ini") << readable
+        << programFiles << true;
+    QTest::newRow("Windows, the user's temporary folder")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/AppData/Local/Temp/x/linkwise.ini")
+        << readable << programFiles << true;
+    QTest::newRow("Windows, install folder")
+        << HostSystem::Windows << programFiles + "/linkwise.ini" << ownerOnly << programFiles << false;
+    QTest::newRow("Windows, ProgramData") << HostSystem::Windows << "C:/ProgramData/LinkwisePlus/linkwise.ini"
+                                          << ownerOnly << programFiles << false;
+    QTest::newRow("Windows, another user's profile whose name begins alike")
+        << HostSystem::Windows
+        << QString::fromUtf8("C:/Users/Jörgen/AppData/Roaming/LinkwisePlus/linkwise.ini") << readable
+        << programFiles << false;
+    QTest::newRow("Windows, out of the profile through ..")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/../Public/linkwise.ini") << readable
+        << programFiles << false;
+    QTest::newRow("Windows, portable copy unpacked in the profile")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/Downloads/LinkwisePlus/linkwise.ini")
+        << readable << QString::fromUtf8("C:/Users/Jörg/Downloads/LinkwisePlus") << false;
+}
+
+void TstPlatformRules::privateToUser()
+{
+    QFETCH(HostSystem, system);
+    QFETCH(QString, path);
+    QFETCH(QFileDevice::Permissions, permissions);
+    QFETCH(QString, programFolder);
+    QFETCH(bool, isPrivate);
+    const QString profile =
+        system == HostSystem::Windows ? QString::fromUtf8("C:/Users/Jörg") : QStringLiteral("/home/tech");
+    QCOMPARE(isPrivateToUser(system, path, permissions, profile, programFolder), isPrivate);
 }
 
 void TstPlatformRules::workingFolder_data()

@@ -1,6 +1,7 @@
 // The server's list file, the server settings and the removal of credentials
 // from texts that are shown or logged.
 
+#include "platform/platformrules.h"
 #include "update/serverlist.h"
 #include "update/serversettings.h"
 
@@ -186,13 +187,9 @@ void TstServerList::userOverridesAndOwnerOnlyFile()
         QSettings settings(path, QSettings::IniFormat);
         edited.save(settings);
     }
-    const QFileDevice::Permissions permissions = QFile::permissions(path);
-    QVERIFY(permissions.testFlag(QFileDevice::ReadOwner));
-    QVERIFY(permissions.testFlag(QFileDevice::WriteOwner));
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QCOMPARE(permissions & others, QFileDevice::Permissions());
+    QVERIFY2(isPrivateToUser(hostSystem(), path, QFile::permissions(path), QDir::homePath(),
+                             QCoreApplication::applicationDirPath()),
+             qPrintable(path));
     QSettings again(path, QSettings::IniFormat);
     // The password is not written: it belongs in the keyring (ServerSettingsStore).
     ServerSettings expected = edited;

@@ -4,6 +4,7 @@
 // real keyring is tested in tst_keychainstore.
 
 #include "keyringtestsupport.h"
+#include "platform/platformrules.h"
 #include "update/passwordstore.h"
 #include "update/serversettings.h"
 
@@ -179,9 +180,9 @@ void TstServerSettings::savedPasswordStaysOutOfTheFile()
     }
     verifyFileLacks(password);
     QVERIFY(keyring.contains(ServerSettingsStore::PasswordKey));
-    const QFileDevice::Permissions others =
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    QCOMPARE(QFile::permissions(m_path) & others, QFileDevice::Permissions());
+    QVERIFY2(isPrivateToUser(hostSystem(), m_path, QFile::permissions(m_path), QDir::homePath(),
+                             QCoreApplication::applicationDirPath()),
+             qPrintable(m_path));
 
     // The next run: host, port and user from the file, the password from the keyring.
     ServerSettingsStore nextRun(&keyring, opener());

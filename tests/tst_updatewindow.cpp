@@ -8,6 +8,7 @@
 #include "ftptestserver.h"
 #include "keyringtestsupport.h"
 #include "livetestsupport.h"
+#include "platform/platformrules.h"
 #include "sim/simserver.h"
 #include "update/serversettings.h"
 #include "update/updatefiles.h"
@@ -428,10 +429,10 @@ void TestUpdateWindow::noServerOpensTheDialog()
     QFile file(openUserSettings()->fileName());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("n3w-Secret"));
-    const QFile::Permissions perms = QFile::permissions(openUserSettings()->fileName());
-    QVERIFY(perms & QFile::ReadOwner);
-    QCOMPARE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::Permissions());
+    const QString path = openUserSettings()->fileName();
+    QVERIFY2(isPrivateToUser(hostSystem(), path, QFile::permissions(path), QDir::homePath(),
+                             QCoreApplication::applicationDirPath()),
+             qPrintable(path));
 }
 
 void TestUpdateWindow::crcTool_data()
