@@ -239,35 +239,6 @@ private slots:
         QCOMPARE(d.table.mid(14, 2), QByteArray::fromHex(QByteArray::number(7 * 97 - 32768 + 65536, 16)));
     }
 
-    // A sheet read from a real workbook file (numbers, not texts).
-    void fromWorkbook()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("table.xlsx"));
-        const QByteArray script = R"(
-import sys, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.append(['OV', 'mV', 'x', -1, '', 65535, '', 256, '', 0, '', -32768, '', 6])
-ws.append(['ver', '', '', 2, '', 5, '', 3, '', 4, '', 5, '', 'A55A'])
-ws.append(['last row, ignored'])
-wb.save(sys.argv[1])
-)";
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), path});
-        QVERIFY(python.waitForStarted());
-        python.write(script);
-        python.closeWriteChannel();
-        QVERIFY(python.waitForFinished(60000));
-        QCOMPARE(python.exitCode(), 0);
-        const SheetRead read = readFirstSheet(path);
-        QVERIFY2(read.ok(), qPrintable(read.error));
-        const ThresholdTable t = encodeThresholdTable(read.rows, QStringLiteral("RXA"));
-        QCOMPARE(t.error, ThresholdError::None);
-        QCOMPARE(t.tableText,
-                 QStringLiteral("ffff ffff 0100 0000 8000 0006 0002 0005 0003 0004 0005 A55A 13FE"));
-    }
-
     void refusals_data()
     {
         QTest::addColumn<Rows>("sheet");
@@ -364,11 +335,11 @@ wb.save(sys.argv[1])
                  QStringLiteral("ffff ffff 0100 0000 8000 0006 0002 0005 0003 0004 0005 A55A"));
     }
 
-    // Tables read from files: formulas whose stored results are whole
-    // numbers (LibreOffice's .xls and .xlsx; FreeXL read the .xls formulas
-    // empty, so they became 0000 with the success line), a CSV whose column
-    // had one decimal, a semicolon CSV (read as one column before), a 12.5
-    // and formulas that hold no result.
+    // Tables read from files: numbers as a workbook writer stores them,
+    // formulas whose stored results are whole numbers (LibreOffice's .xls and
+    // .xlsx; FreeXL read the .xls formulas empty, so they became 0000 with the
+    // success line), a CSV whose column had one decimal, a semicolon CSV (read
+    // as one column before), a 12.5 and formulas that hold no result.
     void fromFiles_data()
     {
         QTest::addColumn<QString>("path");
@@ -379,6 +350,8 @@ wb.save(sys.argv[1])
             QStringLiteral("加密的阈值表导出成功, 文件名为：RXA-TAB-2-2.5.bin,已存入Data文件夹");
         const QString fraction =
             QStringLiteral("Cell H1 holds 12.5, not a whole number. Nothing was written.");
+        QTest::newRow("threshold_numbers.xlsx by openpyxl")
+            << testData("threshold_numbers.xlsx") << QByteArray() << ThresholdError::None << written;
         QTest::newRow("threshold_formulas.xls")
             << testData("threshold_formulas.xls") << QByteArray() << ThresholdError::None << written;
         QTest::newRow("threshold_formulas.xlsx")

@@ -8,15 +8,18 @@
 #include "sheet/xlsxsheet.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
+#include <unzip.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using Rows = QVector<QStringList>;
 Q_DECLARE_METATYPE(NumberKind)
@@ -36,28 +39,8 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// Runs a Python script with Debian's interpreter (which has openpyxl and
-// xlwt); the script gets the output path and any further arguments.
-bool runPython(const QByteArray &script, const QString &outPath, QString *error,
-               const QStringList &more = QStringList())
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-"), outPath} + more);
-    if (!python.waitForStarted(10000)) {
-        *error = python.errorString();
-        return false;
-    }
-    python.write(script);
-    python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *error = QString::fromLocal8Bit(python.readAllStandardError());
-        return false;
-    }
-    return true;
-}
-
-// The rows the sample workbooks hold on their first sheet (the writers'
-// scripts below put the same values in). Row 2 column A is a date and time,
+// The rows the sample workbooks hold on their first sheet (openpyxl and xlwt
+// wrote them by tests/data/make_writer_fixtures.py, libxlsxwriter below). Row 2 column A is a date and time,
 // row 3 column A a time of day, row 4 column A is empty.
 const Rows sampleRows = {
     {"Date&Time", "Code", "Description", "Log Data"},
@@ -66,64 +49,6 @@ const Rows sampleRows = {
     {"", "x", "-0.25", "FALSE"},
     {"2024-03-05T00:00:00", "3", "Bold and plain", "1900-02-28T00:00:00"},
 };
-
-const QByteArray openpyxlScript = R"(
-import sys, datetime, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = 'Log'
-ws.append(['Date&Time', 'Code', 'Description', 'Log Data'])
-ws.append([datetime.datetime(2024, 3, 5, 8, 9, 10), '05', 'Cell over voltage', '01 02 0A'])
-ws.append([datetime.time(8, 9, 10), 7, 12.5, True])
-ws.append([None, 'x', -0.25, False])
-ws.append([datetime.date(2024, 3, 5), 3, 'Bold and plain', datetime.date(1900, 2, 28)])
-ws['A5'].number_format = 'yyyy-mm-dd'
-ws['B5'].number_format = '0.00" days"'
-ws['D5'].number_format = '[Red]dd/mm/yyyy'
-other = wb.create_sheet('Other')
-other.append(['ignored', 1, 2])
-wb.save(sys.argv[1])
-)";
-
-const QByteArray openpyxlOffsetScript = R"(
-import sys, datetime, openpyxl, openpyxl.utils.datetime as d
-wb = openpyxl.Workbook()
-wb.epoch = d.CALENDAR_MAC_1904
-ws = wb.active
-ws['C3'] = 'first'
-ws['D5'] = datetime.datetime(2024, 3, 5, 8, 9, 10)
-wb.save(sys.argv[1])
-)";
-
-const QByteArray xlwtScript = R"(
-import sys, datetime, xlwt
-wb = xlwt.Workbook()
-ws = wb.add_sheet('Log')
-when = xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm:ss')
-day = xlwt.easyxf(num_format_str='yyyy-mm-dd')
-clock = xlwt.easyxf(num_format_str='hh:mm:ss')
-rows = [
-    ['Date&Time', 'Code', 'Description', 'Log Data'],
-    [datetime.datetime(2024, 3, 5, 8, 9, 10), '05', 'Cell over voltage', '01 02 0A'],
-    [datetime.time(8, 9, 10), 7, 12.5, True],
-    [None, 'x', -0.25, False],
-    [datetime.date(2024, 3, 5), 3, 'Bold and plain', datetime.date(1900, 2, 28)],
-]
-for r, row in enumerate(rows):
-    for c, v in enumerate(row):
-        if v is None:
-            continue
-        if isinstance(v, datetime.datetime):
-            ws.write(r, c, v, when)
-        elif isinstance(v, datetime.date):
-            ws.write(r, c, v, day)
-        elif isinstance(v, datetime.time):
-            ws.write(r, c, v, clock)
-        else:
-            ws.write(r, c, v)
-wb.add_sheet('Other').write(0, 0, 'ignored')
-wb.save(sys.argv[1])
-)";
 
 // The sample rows written with libxlsxwriter: in the normal mode strings go
 // to the shared string table (with a rich-text run), in the constant-memory
@@ -182,39 +107,88 @@ bool writeXlsxwriterSample(const QString &path, bool inlineStrings)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-// A minimal workbook whose first sheet's part is given; the archive is built
-// with Python's zipfile so that the test does not write zips with our own
-// code. The workbook part and the first sheet are found through absolute
-// targets; a second tab lives in "sheet1.xml" and must not be read. The
-// shared strings are "first" and "second"; cell style 1 is a date and time
-// (built-in format 22). The second argument goes into <workbookPr> as its
-// attributes; a third argument "chart" puts a chart sheet before the tabs.
-const QByteArray rawXlsxScript = R"(
-import sys, zipfile
-sheet = open(sys.argv[1] + '.sheet', 'rb').read()
-pr = sys.argv[2].encode() if len(sys.argv) > 2 else b''
-chart = len(sys.argv) > 3 and sys.argv[3] == 'chart'
-ns = b'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
-rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-def link(i, kind, target):
-    return ('<Relationship Id="%s" Type="%s%s" Target="%s"/>' % (i, rel, kind, target)).encode()
-sheets = (b'<sheet name="C" sheetId="3" r:id="rId9"/>' if chart else b'') + b'<sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/>'
-parts = {
- '[Content_Types].xml': b'<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
- '_rels/.rels': b'<?xml version="1.0"?><Relationships ' + ns + b'>' + link('rId1', 'officeDocument', '/book/main.xml') + b'</Relationships>',
- 'book/main.xml': b'<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr ' + pr + b'/><sheets>' + sheets + b'</sheets></workbook>',
- 'book/_rels/main.xml.rels': b'<?xml version="1.0"?><Relationships ' + ns + b'>' + link('rId7', 'worksheet', '/book/sheets/s.xml') + link('rId1', 'worksheet', 'worksheets/sheet1.xml') + link('rId9', 'chartsheet', 'chartsheets/sheet1.xml') + link('rId3', 'sharedStrings', 'strings.xml') + link('rId4', 'styles', 'styles.xml') + b'</Relationships>',
- 'book/strings.xml': b'<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="2" uniqueCount="2"><si><t>first</t></si><si><t>second</t></si></sst>',
- 'book/styles.xml': b'<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>',
- 'book/sheets/s.xml': sheet,
- 'book/worksheets/sheet1.xml': b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>second tab</t></is></c></row></sheetData></worksheet>',
+// A minimal workbook whose first sheet's part is given. The archive is written
+// by zlib's minizip, so that the test does not write zips with our own code.
+// The workbook part and the first sheet are found through absolute targets; a
+// second tab lives in "sheet1.xml" and must not be read. The shared strings
+// are "first" and "second"; cell style 1 is a date and time (built-in format
+// 22). workbookPr goes into <workbookPr> as its attributes; chartFirst puts a
+// chart sheet before the tabs.
+bool writeRawXlsx(const QString &path, const QByteArray &sheet, const QByteArray &workbookPr, bool chartFirst)
+{
+    const QByteArray ns = R"(xmlns="http://schemas.openxmlformats.org/package/2006/relationships")";
+    const auto link = [](const char *id, const char *kind, const char *target) {
+        return QByteArray(R"(<Relationship Id=")") + id +
+               R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)" + kind +
+               R"(" Target=")" + target + R"("/>)";
+    };
+    const QByteArray sheets =
+        QByteArray(chartFirst ? R"(<sheet name="C" sheetId="3" r:id="rId9"/>)" : "") +
+        R"(<sheet name="S" sheetId="2" r:id="rId7"/><sheet name="T" sheetId="1" r:id="rId1"/>)";
+    std::vector<std::pair<const char *, QByteArray>> parts = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+        {"_rels/.rels", R"(<?xml version="1.0"?><Relationships )" + ns + ">" +
+                            link("rId1", "officeDocument", "/book/main.xml") + "</Relationships>"},
+        {"book/main.xml",
+         R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+         R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr )" +
+             workbookPr + "/><sheets>" + sheets + "</sheets></workbook>"},
+        {"book/_rels/main.xml.rels", R"(<?xml version="1.0"?><Relationships )" + ns + ">" +
+                                         link("rId7", "worksheet", "/book/sheets/s.xml") +
+                                         link("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                         link("rId9", "chartsheet", "chartsheets/sheet1.xml") +
+                                         link("rId3", "sharedStrings", "strings.xml") +
+                                         link("rId4", "styles", "styles.xml") + "</Relationships>"},
+        {"book/strings.xml",
+         R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+         R"(count="2" uniqueCount="2"><si><t>first</t></si><si><t>second</t></si></sst>)"},
+        {"book/styles.xml",
+         R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>)"},
+        {"book/sheets/s.xml", sheet},
+        {"book/worksheets/sheet1.xml",
+         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1">)"
+         R"(<c r="A1" t="inlineStr"><is><t>second tab</t></is></c></row></sheetData></worksheet>)"},
+    };
+    if (chartFirst)
+        parts.emplace_back(
+            "book/chartsheets/sheet1.xml",
+            QByteArray(
+                R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/>)"
+                R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>)"));
+
+    zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    bool ok = true;
+    for (const auto &[name, data] : parts) {
+        ok = ok &&
+             zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+             zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
-if chart:
-    parts['book/chartsheets/sheet1.xml'] = b'<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>'
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for name, data in parts.items():
-        z.writestr(name, data)
-)";
+
+// One part of a zip archive, read with minizip.
+QByteArray zipEntry(const QString &path, const char *name)
+{
+    unzFile zip = unzOpen(QFile::encodeName(path).constData());
+    if (!zip)
+        return QByteArray();
+    QByteArray data;
+    if (unzLocateFile(zip, name, 0) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[4096];
+        int n = 0;
+        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            data.append(buffer, n);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return data;
+}
 
 QByteArray sheetXml(const QByteArray &sheetData)
 {
@@ -376,22 +350,14 @@ class TestWorkbookReader : public QObject
 private:
     QTemporaryDir dir;
 
-    QString generated(const QString &name, const QByteArray &script)
-    {
-        const QString path = dir.filePath(name);
-        QString error;
-        if (!runPython(script, path, &error))
-            qWarning("generator failed: %s", qPrintable(error));
-        return path;
-    }
+    int rawCount = 0;
 
-    QString rawXlsx(const QString &name, const QByteArray &sheetData, const QStringList &more = QStringList())
+    QString rawXlsx(const QByteArray &sheetData, const QByteArray &workbookPr = QByteArray(),
+                    bool chartFirst = false)
     {
-        const QString path = dir.filePath(name);
-        writeBytes(path + QStringLiteral(".sheet"), sheetXml(sheetData));
-        QString error;
-        if (!runPython(rawXlsxScript, path, &error, more))
-            qWarning("generator failed: %s", qPrintable(error));
+        const QString path = dir.filePath(QStringLiteral("raw-%1.xlsx").arg(++rawCount));
+        if (!writeRawXlsx(path, sheetXml(sheetData), workbookPr, chartFirst))
+            qWarning("could not write %s", qPrintable(path));
         return path;
     }
 
@@ -507,8 +473,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<Rows>("rows");
-        QTest::newRow("xlsx by openpyxl")
-            << generated(QStringLiteral("openpyxl.xlsx"), openpyxlScript) << sampleRows;
+        QTest::newRow("xlsx by openpyxl") << testData("sample_openpyxl.xlsx") << sampleRows;
         const QString shared = dir.filePath(QStringLiteral("xlsxwriter.xlsx"));
         QVERIFY(writeXlsxwriterSample(shared, false));
         QTest::newRow("xlsx by libxlsxwriter, shared and rich strings") << shared << sampleRows;
@@ -516,7 +481,7 @@ private slots:
         QVERIFY(writeXlsxwriterSample(inlined, true));
         QTest::newRow("xlsx by libxlsxwriter, inline strings") << inlined << sampleRows;
         // Booleans read TRUE and FALSE here too (FreeXL gave 1 and 0).
-        QTest::newRow("xls by xlwt") << generated(QStringLiteral("xlwt.xls"), xlwtScript) << sampleRows;
+        QTest::newRow("xls by xlwt") << testData("sample_xlwt.xls") << sampleRows;
     }
     void samples()
     {
@@ -533,18 +498,16 @@ private slots:
     {
         const QString path = dir.filePath(QStringLiteral("check-inline.xlsx"));
         QVERIFY(writeXlsxwriterSample(path, true));
-        QProcess unzip;
-        unzip.start(QStringLiteral("unzip"),
-                    {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
-        QVERIFY(unzip.waitForFinished(10000));
-        QVERIFY(unzip.readAllStandardOutput().contains("t=\"inlineStr\""));
+        const QByteArray sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
+        QVERIFY(sheet.contains("<sheetData>"));
+        QVERIFY(sheet.contains("t=\"inlineStr\""));
     }
 
     // The used range starts at its first cell, not at A1; the 1904 date
     // system moves dates.
     void usedRangeAnd1904()
     {
-        const SheetRead read = readFirstSheet(generated(QStringLiteral("offset.xlsx"), openpyxlOffsetScript));
+        const SheetRead read = readFirstSheet(testData("offset_1904.xlsx"));
         QVERIFY2(read.ok(), qPrintable(read.error));
         const Rows expected = {{"first", ""}, {"", ""}, {"", "2024-03-05T08:09:10"}};
         QCOMPARE(read.rows, expected);
@@ -625,8 +588,7 @@ private slots:
                     lastRow}
             << QVector<SheetPlace>{{0, 3}, {0, 7}};
         QTest::newRow("no <v>, empty <v> of a number, boolean, error; empty text result")
-            << rawXlsx(QStringLiteral("noresult.xlsx"),
-                       "<row r=\"2\"><c r=\"B2\"><f>1+1</f></c><c r=\"C2\"><f>1+1</f><v></v></c>"
+            << rawXlsx("<row r=\"2\"><c r=\"B2\"><f>1+1</f></c><c r=\"C2\"><f>1+1</f><v></v></c>"
                        "<c r=\"D2\" t=\"b\"><f>1&lt;2</f><v/></c><c r=\"E2\" t=\"e\"><f>1/0</f><v></v></c>"
                        "<c r=\"F2\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"G2\" t=\"str\"><f>\"\"</f></c>"
                        "<c r=\"H2\"><f>1+1</f><v>2</v></c></row>")
@@ -655,16 +617,14 @@ private slots:
         QTest::addColumn<Rows>("rows");
         // xlwt's sample with its first sheet ("Log") declared a chart sheet
         // in its BOUNDSHEET record (the sheet type byte before the name).
-        const QByteArray xls = fileBytes(generated(QStringLiteral("chartfirst.xls"), xlwtScript));
+        const QByteArray xls = fileBytes(testData("sample_xlwt.xls"));
         const QByteArray chartFirst =
             patched(xls, QByteArray("\x00\x00\x03\x00Log", 7), QByteArray("\x00\x02\x03\x00Log", 7));
         QVERIFY(!chartFirst.isEmpty());
         QTest::newRow(".xls, chart sheet before the tabs") << chartFirst << Rows{{"ignored"}};
         QTest::newRow(".xls, as written") << xls << sampleRows;
         QTest::newRow(".xlsx, chart sheet before the tabs")
-            << fileBytes(rawXlsx(QStringLiteral("chartfirst.xlsx"),
-                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
-                                 {QString(), QStringLiteral("chart")}))
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", QByteArray(), true))
             << Rows{{"1"}};
     }
     void chartSheetFirst()
@@ -696,9 +656,8 @@ private slots:
     {
         QFETCH(QString, attribute);
         QFETCH(QString, text);
-        const SheetRead read = readFirstSheet(
-            rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()),
-                    "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43894.339699074074</v></c></row>", {attribute}));
+        const SheetRead read = readFirstSheet(rawXlsx(
+            "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43894.339699074074</v></c></row>", attribute.toUtf8()));
         QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(read.rows, Rows{{text}});
     }
@@ -743,8 +702,7 @@ private slots:
     {
         QFETCH(QByteArray, sheetData);
         QFETCH(Rows, rows);
-        const SheetRead read =
-            readFirstSheet(rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()), sheetData));
+        const SheetRead read = readFirstSheet(rawXlsx(sheetData));
         QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(read.rows, rows);
     }
@@ -831,7 +789,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason"); // a piece of the reason
         QTest::addColumn<int>("entryLimit"); // bytes, 0 for the tool's own limit
-        const QByteArray good = fileBytes(generated(QStringLiteral("for-failures.xlsx"), openpyxlScript));
+        const QByteArray good = fileBytes(testData("sample_openpyxl.xlsx"));
         QVERIFY(!good.isEmpty());
         QTest::newRow("empty file") << QByteArray() << "empty" << 0;
         QTest::newRow("truncated zip") << good.left(good.size() / 2) << "damaged" << 0;
@@ -844,28 +802,22 @@ private slots:
         QTest::newRow("random binary") << random << "neither a workbook nor a text table" << 0;
         QTest::newRow("OLE2 header, garbage after")
             << QByteArray::fromHex("D0CF11E0A1B11AE1") + random << "damaged" << 0;
-        QTest::newRow("zip without a workbook") << fileBytes(rawXlsx(QStringLiteral("noworkbook.xlsx"), ""))
-                                                       .replace("book/main.xml", "book/xxxx.xml")
-                                                << "no workbook" << 0;
+        QTest::newRow("zip without a workbook")
+            << fileBytes(rawXlsx("")).replace("book/main.xml", "book/xxxx.xml") << "no workbook" << 0;
         QTest::newRow("cell in row 1048577")
-            << fileBytes(rawXlsx(QStringLiteral("deep.xlsx"),
-                                 "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"))
+            << fileBytes(rawXlsx("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"))
             << "more than 1,048,576 rows" << 0;
         QTest::newRow("cell beyond column XFD")
-            << fileBytes(
-                   rawXlsx(QStringLiteral("wide.xlsx"), "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
-            << "beyond column 16384" << 0;
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")) << "beyond column 16384"
+            << 0;
         QTest::newRow("missing shared string")
-            << fileBytes(rawXlsx(QStringLiteral("nostrings.xlsx"),
-                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"))
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"))
             << "missing shared string" << 0;
         QTest::newRow("shared string index 2 of two (the count itself)")
-            << fileBytes(rawXlsx(QStringLiteral("paststrings.xlsx"),
-                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"))
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"))
             << "missing shared string" << 0;
         QTest::newRow("negative shared string index")
-            << fileBytes(rawXlsx(QStringLiteral("negstrings.xlsx"),
-                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>"))
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>"))
             << "missing shared string" << 0;
         const QByteArray xls = fileBytes(testData("formulas.xls"));
         QVERIFY(xls.size() > 4096);
@@ -888,8 +840,7 @@ private slots:
         pastList.replace(labelSst + 10, 4, QByteArray("\xFF\xFF\x00\x00", 4));
         QTest::newRow(".xls shared string index past the list") << pastList << "missing shared string" << 0;
         QTest::newRow("broken sheet XML")
-            << fileBytes(rawXlsx(QStringLiteral("brokenxml.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))
-            << "damaged" << 0;
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")) << "damaged" << 0;
         QTest::newRow("binary workbook over the size limit")
             << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(3000, '\0') << "larger than 2048 bytes"
             << 2048;
@@ -898,8 +849,7 @@ private slots:
         QTest::newRow("text with 1048577 lines") << QByteArray(1048576, '\n') + "x\n"
                                                  << "more than 1,048,576 rows" << 0;
         QTest::newRow("used range A1:XFD1048576")
-            << fileBytes(rawXlsx(QStringLiteral("huge-range.xlsx"),
-                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                  "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"))
             << "more than 20,000,000 cells" << 0;
     }
@@ -945,8 +895,7 @@ private slots:
         QFETCH(bool, ok);
         SheetLimits limits;
         limits.maxCells = 10;
-        const SheetRead read = readFirstSheetData(
-            fileBytes(rawXlsx(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()), sheetData)), limits);
+        const SheetRead read = readFirstSheetData(fileBytes(rawXlsx(sheetData)), limits);
         QCOMPARE(read.ok(), ok);
         if (!ok) {
             QCOMPARE(read.error, QStringLiteral("the used range holds more than 10 cells"));
@@ -961,7 +910,7 @@ private slots:
         QByteArray cells;
         for (int r = 1; r <= 200; ++r)
             cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>").arg(r).toLatin1();
-        const QByteArray honest = fileBytes(rawXlsx(QStringLiteral("liar.xlsx"), cells));
+        const QByteArray honest = fileBytes(rawXlsx(cells));
         SheetLimits limits;
         limits.maxEntryBytes = 1 << 20;
         QCOMPARE(readFirstSheetData(honest, limits).rows.size(), 200);
@@ -980,8 +929,7 @@ private slots:
             cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>").arg(r).toLatin1();
         SheetLimits limits;
         limits.maxEntryBytes = 2048;
-        const SheetRead read =
-            readFirstSheetData(fileBytes(rawXlsx(QStringLiteral("big.xlsx"), cells)), limits);
+        const SheetRead read = readFirstSheetData(fileBytes(rawXlsx(cells)), limits);
         QVERIFY(!read.ok());
         QVERIFY2(read.error.contains(QLatin1String("larger than 2048 bytes")), qPrintable(read.error));
         QVERIFY(read.rows.isEmpty());
