@@ -39,9 +39,10 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// The rows the sample workbooks hold on their first sheet (openpyxl and xlwt
-// wrote them by tests/data/make_writer_fixtures.py, libxlsxwriter below). Row 2 column A is a date and time,
-// row 3 column A a time of day, row 4 column A is empty.
+// The rows the sample workbooks hold on their first sheet: openpyxl and xlwt
+// wrote them (tests/data/make_writer_fixtures.py), libxlsxwriter writes them
+// below. Row 2 column A is a date and time, row 3 column A a time of day, row
+// 4 column A is empty.
 const Rows sampleRows = {
     {"Date&Time", "Code", "Description", "Log Data"},
     {"2024-03-05T08:09:10", "05", "Cell over voltage", "01 02 0A"},
