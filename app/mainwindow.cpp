@@ -22,6 +22,8 @@
 #include "live/bmsexchange.h"
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
+#include "live/sessionfacts.h"
+#include "session/bmusession.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
 #include "trends/monitor.h"
@@ -96,14 +98,9 @@ MainWindow::MainWindow(QWidget *parent)
 {
     initResources();
 
-    // The transport and one exchange object per protocol sequence; their
-    // signals are wired once the form and the views exist.
-    m_link = new BmuLink(this);
-    m_refresh = new RefreshExchange(m_link, this);
-    m_configRead = new ConfigReadExchange(m_link, this);
-    m_configWrite = new ConfigWriteExchange(m_link, this);
-    m_bmsRead = new BmsReadExchange(m_link, this);
-    m_historyRead = new HistoryReadExchange(m_link, this);
+    // The session with the BMU; its signals are wired once the form and the
+    // views exist.
+    m_session = new BmuSession(this);
 
     ui->setupUi(this);
     setWindowIcon(QIcon(":/Res/Veltro.ico"));
@@ -129,7 +126,7 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->setSizeGripEnabled(false);
 
     m_overview = new OverviewView(ui);
-    m_overview->fillSetupLists(m_system.identity.serial);
+    m_overview->fillSetupLists(m_session->system().identity.serial);
     setupHistoryTables();
 
     ui->Btn_Read->hide(); // the configuration is read after every refresh
@@ -157,7 +154,7 @@ MainWindow::MainWindow(QWidget *parent)
     w.alarmText = ui->textEdit_BMS_Event;
     w.gauge = ui->verticalSlider_BMS;
     m_bmsView->setWidgets(w);
-    m_bmsView->setupCellsTable(m_batteryType);
+    m_bmsView->setupCellsTable(m_session->batteryType());
     m_bmsView->setupInfoTable();
     m_historyView = new HistoryView(m_historyTables, ui->tableWidget_Events, this);
 
@@ -168,28 +165,26 @@ MainWindow::MainWindow(QWidget *parent)
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
 
-    // Connection changes and the results of the exchanges.
-    connect(m_link, &BmuLink::connected, this, &MainWindow::onConnect);
-    connect(m_link, &BmuLink::disconnected, this, &MainWindow::onDisConnect);
-    for (Exchange *e :
-         std::initializer_list<Exchange *>{m_refresh, m_configRead, m_configWrite, m_bmsRead, m_historyRead})
-        connectExchange(e);
-    connect(m_refresh, &RefreshExchange::systemInfoRead, this, &MainWindow::showSystemInfo);
-    connect(m_refresh, &RefreshExchange::configurationRead, this, &MainWindow::showConfiguration);
-    connect(m_configRead, &ConfigReadExchange::configurationRead, this, &MainWindow::showConfiguration);
-    connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
-        if (result.ok())
-            showConfigurationWritten();
-        else if (result.refusedByBmu())
-            showConfigurationRefused(result.code);
-    });
-    connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
-    connect(m_historyRead, &HistoryReadExchange::pageRead, this, &MainWindow::showHistoryPage);
-    connect(m_historyRead, &HistoryReadExchange::progress, this, &MainWindow::showHistoryProgress);
+    // Connection changes and the results of the session's commands.
+    connect(m_session, &BmuSession::connected, this, &MainWindow::onConnect);
+    connect(m_session, &BmuSession::disconnected, this, &MainWindow::onDisConnect);
+    connect(m_session, &BmuSession::commandStateChanged, this, &MainWindow::updateCommandState);
+    connect(m_session, &BmuSession::systemInfoChanged, this, &MainWindow::showSystemInfo);
+    connect(m_session, &BmuSession::configurationChanged, this, &MainWindow::showConfiguration);
+    connect(m_session, &BmuSession::configurationWritten, this, &MainWindow::showConfigurationWritten);
+    connect(m_session, &BmuSession::commandFinished, this,
+            [this](BmuSession::Command command, const ExchangeResult &result) {
+                if (command == BmuSession::Command::ConfigWrite && result.refusedByBmu())
+                    showConfigurationRefused(result.code);
+            });
+    HistoryReadExchange *history = m_session->historyExchange();
+    connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
+    connect(history, &HistoryReadExchange::pageRead, this, &MainWindow::showHistoryPage);
+    connect(history, &HistoryReadExchange::progress, this, &MainWindow::showHistoryProgress);
     // Cancelling the progress dialog takes effect at the next page boundary.
-    connect(m_historyRead, &HistoryReadExchange::pageBoundary, this, [this] {
+    connect(history, &HistoryReadExchange::pageBoundary, this, [this] {
         if (m_historyProgress && m_historyProgress->wasCanceled())
-            m_historyRead->cancel();
+            m_session->cancelHistory();
     });
 
     // The overview gauge follows its hidden slider
@@ -225,12 +220,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // The exchanges go before the link they talk through.
-    delete m_refresh;
-    delete m_configRead;
-    delete m_configWrite;
-    delete m_bmsRead;
-    delete m_historyRead;
+    // The monitor's exchange goes before the session's link it talks through.
+    delete m_monitor;
+    m_monitor = nullptr;
+    delete m_session;
     delete m_bmsView;
     delete m_overview;
     delete ui;
@@ -245,12 +238,39 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::connectExchange(Exchange *exchange)
+BmuLink *MainWindow::link() const
 {
-    m_commandHolders.append(exchange);
-    connect(exchange, &Exchange::busy, this, &MainWindow::updateCommandState);
-    connect(exchange, &Exchange::idle, this, &MainWindow::updateCommandState);
-    connect(exchange, &Exchange::finished, this, &MainWindow::updateCommandState);
+    return m_session->link();
+}
+
+RefreshExchange *MainWindow::refreshExchange() const
+{
+    return m_session->refreshExchange();
+}
+
+ConfigWriteExchange *MainWindow::configWriteExchange() const
+{
+    return m_session->configWriteExchange();
+}
+
+BmsReadExchange *MainWindow::bmsExchange() const
+{
+    return m_session->bmsExchange();
+}
+
+HistoryReadExchange *MainWindow::historyExchange() const
+{
+    return m_session->historyExchange();
+}
+
+UpdateTransfer *MainWindow::updateTransfer() const
+{
+    return m_session->transfer();
+}
+
+const SystemInfo &MainWindow::systemInfo() const
+{
+    return m_session->system();
 }
 
 void MainWindow::setupEventsTable()
@@ -345,12 +365,7 @@ void MainWindow::showAllPages()
 
 void MainWindow::setTimingScale(double factor)
 {
-    m_refresh->setTiming(RefreshExchange::Timing{}.scaled(factor));
-    m_configRead->setTiming(ConfigReadExchange::Timing{}.scaled(factor));
-    m_configWrite->setTiming(ConfigWriteExchange::Timing{}.scaled(factor));
-    m_bmsRead->setTiming(BmsReadExchange::Timing{}.scaled(factor));
-    m_historyRead->setTiming(HistoryReadExchange::Timing{}.scaled(factor));
-    m_transfer->setTiming(UpdateTransfer::Timing{}.scaled(factor));
+    m_session->setTimingScale(factor);
     m_monitor->refreshExchange()->setTiming(RefreshExchange::Timing{}.scaled(factor));
 }
 
@@ -387,11 +402,8 @@ QList<QPushButton *> alwaysUsableButtons(Ui::MainWindow *ui)
 // does not use the link and stays free.
 void MainWindow::updateCommandState()
 {
-    const bool transfer = m_transfer && m_transfer->isRunning();
-    bool held = transfer || m_downloadBusy;
-    for (const Exchange *e : qAsConst(m_commandHolders))
-        held = held || e->isBusy();
-    if (held)
+    const bool transfer = m_session->transferRunning();
+    if (m_session->isBusy() || m_downloadBusy)
         disableButtons();
     else
         enableButtons();
@@ -404,7 +416,7 @@ void MainWindow::updateCommandState()
 
 bool MainWindow::transferRunning() const
 {
-    return m_transfer && m_transfer->isRunning();
+    return m_session->transferRunning();
 }
 
 bool MainWindow::confirmStopTransfer()
@@ -424,7 +436,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        m_transfer->stopByUser();
+        m_session->transfer()->stopByUser();
     }
     QMainWindow::closeEvent(event);
 }
@@ -456,7 +468,7 @@ void MainWindow::disableButtons()
 void MainWindow::on_Btn_ConnectTCP_clicked()
 {
     if (ui->Btn_ConnectTCP->text() == tr("Connect")) {
-        const bool ok = m_link->connectBlocking(BmuLink::ConnectWaitMs);
+        const bool ok = m_session->connectBlocking(BmuLink::ConnectWaitMs);
         QMessageBox box(QMessageBox::Information, tr("information"),
                         ok ? tr("Connection successfully!") : tr("Connection failed!"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -465,12 +477,9 @@ void MainWindow::on_Btn_ConnectTCP_clicked()
         if (ok)
             ui->Btn_ConnectTCP->setText(tr("Disconnect"));
     } else {
-        if (transferRunning()) {
-            if (!confirmStopTransfer())
-                return;
-            m_transfer->stopByUser();
-        }
-        m_link->disconnectByUser();
+        if (transferRunning() && !confirmStopTransfer())
+            return;
+        m_session->disconnectByUser();
         ui->Btn_ConnectTCP->setText(tr("Connect"));
     }
 }
@@ -481,13 +490,11 @@ void MainWindow::onConnect()
     ui->Btn_ConnectTCP->setText(tr("Disconnect"));
 }
 
-// A connection the BMU or the network dropped is taken up again at once; one
-// the user closed with Disconnect stays closed.
+// The session takes a dropped connection up again at once; one the user closed
+// with Disconnect stays closed.
 void MainWindow::onDisConnect()
 {
     qDebug() << "连接失败";
-    if (!m_link->userClosed())
-        m_link->reconnect();
     ui->Btn_ConnectTCP->setText(tr("Connect"));
 }
 
@@ -496,15 +503,11 @@ void MainWindow::onDisConnect()
 void MainWindow::on_Btn_Refresh_clicked()
 {
     ui->textEdit_BMU_Event->clear();
-    m_refresh->start();
+    m_session->refresh();
 }
 
 void MainWindow::showSystemInfo(const SystemInfo &info)
 {
-    m_system = info;
-    m_batteryType = info.identity.batteryType;
-    if (info.hv())
-        m_moduleCount = info.identity.moduleCount;
     m_overview->showSystem(info);
 
     m_statusLabel->setText(OverviewText::refreshTimeText(QDateTime::currentDateTime()));
@@ -515,7 +518,7 @@ void MainWindow::showSystemInfo(const SystemInfo &info)
     m_overview->fillSetupLists(info.identity.serial);
 
     // The cells table takes the shape of the battery type just shown.
-    m_bmsView->buildCellsTable(m_batteryType);
+    m_bmsView->buildCellsTable(m_session->batteryType());
 
     // The update files against the versions just reported.
     evaluateUpdateFiles();
@@ -525,33 +528,31 @@ void MainWindow::showSystemInfo(const SystemInfo &info)
 
 void MainWindow::on_Btn_Read_clicked()
 {
-    m_configRead->start(m_system.hv());
+    m_session->readConfiguration();
 }
 
 void MainWindow::showConfiguration(const Config::ReadDisplay &configuration)
 {
-    m_batteryType = m_overview->showConfiguration(configuration);
+    m_overview->showConfiguration(configuration, m_session->batteryType());
 }
 
 void MainWindow::on_BtnSetup_clicked()
 {
     disableButtons();
-    const Config::WriteInput input = m_overview->setupInput();
     // Every value must fit its byte of the three registers; anything else
-    // would shift the frame, so nothing is written.
-    const QString error = Config::writeInputError(input);
-    if (!error.isEmpty()) {
+    // would shift the frame, so the session writes nothing.
+    QString error;
+    if (!m_session->writeConfiguration(m_overview->setupInput(), &error)) {
         updateCommandState();
         QMessageBox::warning(this, tr("Error"), error);
-        return;
     }
-    m_configWrite->start(input);
 }
 
-void MainWindow::showConfigurationWritten()
+// The session refreshes after a confirmed setting.
+void MainWindow::showConfigurationWritten(const Config::WriteInput &input)
 {
-    m_batteryType = m_overview->showWrittenConfiguration();
-    on_Btn_Refresh_clicked();
+    m_overview->showWrittenConfiguration(input, m_session->batteryType());
+    ui->textEdit_BMU_Event->clear();
 }
 
 void MainWindow::showConfigurationRefused(int exceptionCode)
@@ -568,14 +569,12 @@ void MainWindow::showConfigurationRefused(int exceptionCode)
 
 void MainWindow::on_Btn_BMSInfo_Read_clicked()
 {
-    m_bmsRead->start(ui->comboBox_BMSInfo->currentIndex() + 1, m_batteryType == QLatin1String("RXA"),
-                     m_moduleCount == QLatin1String("5"));
+    m_session->readBms(ui->comboBox_BMSInfo->currentIndex() + 1);
 }
 
 void MainWindow::showBmsData(const BmsBlock::Data &data, int pass)
 {
-    m_bmsSerial = data.serial;
-    m_bmsView->showBmsData(data, pass, m_batteryType);
+    m_bmsView->showBmsData(data, pass, m_session->batteryType());
 }
 
 // ---- history ----
@@ -604,7 +603,12 @@ void MainWindow::on_Btn_HistoryInfo_clicked()
         m_historyProgress->close();
         return;
     }
-    m_historyRead->start(ui->comboBox_ReadHistoryInfo->currentIndex(), pages, m_system.identity.serial);
+    QString refusal;
+    if (!m_session->readHistory(ui->comboBox_ReadHistoryInfo->currentIndex(), pages, &refusal)) {
+        m_historyProgress->cancel();
+        m_historyProgress->close();
+        QMessageBox::warning(this, tr("Error"), refusal);
+    }
 }
 
 void MainWindow::showHistoryPage(const HistoryPageRows &page)
@@ -651,24 +655,26 @@ void MainWindow::on_pushButton_2_clicked()
 {
     const int device = ui->comboBox_ReadHistoryInfo->currentIndex();
     const QString time = exportTimeText(QDateTime::currentDateTime());
-    exportTableAs(m_historyTables.value(device), historyExportName(device, m_system.identity.serial, time));
+    exportTableAs(m_historyTables.value(device),
+                  historyExportName(device, m_session->system().identity.serial, time));
 }
 
 void MainWindow::on_Btn_CellInfo_Export_clicked()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
     exportTableAs(ui->tableWidget_BMS_Cells,
-                  cellsExportName(ui->comboBox_BMSInfo->currentText(), m_bmsSerial, time));
+                  cellsExportName(ui->comboBox_BMSInfo->currentText(), m_session->bmsSerial(), time));
 }
 
 void MainWindow::on_pushBtn_Trans_to_Excel_clicked()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
     if (ui->radioBtn_BMU->isChecked())
-        exportTableAs(ui->table_Trans, translationExportName(true, m_system.identity.serial, time));
+        exportTableAs(ui->table_Trans,
+                      translationExportName(true, m_session->system().identity.serial, time));
     else if (ui->radioBtn_BMS->isChecked())
         exportTableAs(ui->tableWidget_Trans_BMS,
-                      translationExportName(false, m_system.identity.serial, time));
+                      translationExportName(false, m_session->system().identity.serial, time));
 }
 
 // ---- translation and tool pages: a history log read back from a workbook
@@ -791,11 +797,10 @@ void MainWindow::setupUpdate()
     m_updateView = new UpdateView(w, this);
     connect(m_updateView->serverButton(), &QPushButton::clicked, this, &MainWindow::editServerSettings);
 
-    m_transfer = new UpdateTransfer(m_link, this);
-    connectExchange(m_transfer);
-    connect(m_transfer, &UpdateTransfer::message, m_updateView, &UpdateView::showUpdateMessage);
-    connect(m_transfer, &UpdateTransfer::progress, this,
-            [this](int value) { m_updateView->showTransferProgress(m_tableTransfer, value); });
+    UpdateTransfer *transfer = m_session->transfer();
+    connect(transfer, &UpdateTransfer::message, m_updateView, &UpdateView::showUpdateMessage);
+    connect(transfer, &UpdateTransfer::progress, this,
+            [this](int value) { m_updateView->showTransferProgress(m_session->tableTransfer(), value); });
 
     m_download = new FirmwareDownload(this);
     // The server's password lives in the system's keyring, not in the settings file.
@@ -827,7 +832,8 @@ void MainWindow::setupUpdate()
 void MainWindow::evaluateUpdateFiles()
 {
     const QDir data = dataFolder();
-    const RefreshEvaluation e = evaluateAfterRefresh(listFolder(data), folderReader(data), m_system);
+    const RefreshEvaluation e =
+        evaluateAfterRefresh(listFolder(data), folderReader(data), m_session->system());
     {
         const QSignalBlocker block(ui->comboBox);
         ui->comboBox->setCurrentIndex(int(FirmwareTarget::Bms));
@@ -844,8 +850,9 @@ void MainWindow::evaluateUpdateFiles()
 void MainWindow::evaluateFirmware(FirmwareTarget target)
 {
     const QDir data = dataFolder();
-    const FirmwareEvaluation e = ::evaluateFirmware(listFolder(data), folderReader(data), target,
-                                                    m_batteryType, runningFirmware(m_system, target));
+    const FirmwareEvaluation e =
+        ::evaluateFirmware(listFolder(data), folderReader(data), target, m_session->batteryType(),
+                           runningFirmware(m_session->system(), target));
     m_updateView->showFirmware(e);
     // Whatever was armed before belongs to another choice now.
     m_firmware = e;
@@ -866,14 +873,17 @@ void MainWindow::on_BtnSendFW_clicked()
     disableButtons();
     const FirmwareTarget target =
         ui->comboBox->currentIndex() == int(FirmwareTarget::Bms) ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
-    const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_batteryType);
+    const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_session->batteryType());
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None) {
         updateCommandState();
         return;
     }
-    m_tableTransfer = false;
-    m_transfer->startFirmware(target, start.startFrame, start.packets);
+    QString refusal;
+    if (!m_session->sendFirmware(target, start.startFrame, start.packets, &refusal)) {
+        updateCommandState();
+        QMessageBox::warning(this, tr("Error"), refusal);
+    }
 }
 
 void MainWindow::on_Btn_PT_Update_clicked()
@@ -882,12 +892,13 @@ void MainWindow::on_Btn_PT_Update_clicked()
     // (from code) must not restart the transfer on its way.
     if (transferRunning())
         return;
-    const TableStart start = checkTableStart(m_table, m_batteryType);
+    const TableStart start = checkTableStart(m_table, m_session->batteryType());
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None)
         return;
-    m_tableTransfer = true;
-    m_transfer->startTable(start.startFrame, m_table.packets);
+    QString refusal;
+    if (!m_session->sendTable(start.startFrame, m_table.packets, &refusal))
+        QMessageBox::warning(this, tr("Error"), refusal);
 }
 
 void MainWindow::on_BtnDownloadFWfile_clicked()
@@ -926,7 +937,7 @@ void MainWindow::setupCharts()
     // its index; with Details hidden it shows as the third sub-tab.
     m_cellsChartView = std::make_unique<CellsChartView>();
     ui->tabWidget_2->addTab(m_cellsChartView->page(), tr("Cells Chart"));
-    connect(m_bmsRead, &BmsReadExchange::blockRead, this, &MainWindow::showCellsChart);
+    connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &MainWindow::showCellsChart);
     connect(m_cellsChartView->chart(), &CellsChart::cellClicked, this, &MainWindow::selectChartCell);
     connect(m_cellsChartView->chart(), &CellsChart::temperatureClicked, this, &MainWindow::selectChartSensor);
     connect(m_cellsChartView->exportButton(), &QPushButton::clicked, this, &MainWindow::exportCellsChart);
@@ -934,7 +945,7 @@ void MainWindow::setupCharts()
     // The monitor has a refresh of its own: its samples leave the overview
     // and the buttons alone, and any command the user starts takes the link
     // from it.
-    m_monitor = new Monitor(m_link, this);
+    m_monitor = new Monitor(m_session->link(), this);
     m_trendSeries = std::make_unique<TrendSeries>();
     m_trendsView =
         std::make_unique<TrendsView>(Monitor::MinimumIntervalMs / 1000, Monitor::DefaultIntervalMs / 1000);
@@ -965,7 +976,7 @@ QString MainWindow::askChartPath(const QString &proposedPath, const QString &fil
 
 void MainWindow::showCellsChart(const BmsBlock::Data &data, int pass)
 {
-    m_cellsReading.add(data, pass, BmsBlock::shapeOf(m_batteryType));
+    m_cellsReading.add(data, pass, BmsBlock::shapeOf(m_session->batteryType()));
     m_cellsChartView->show(m_cellsReading.input());
 }
 
@@ -997,7 +1008,7 @@ void MainWindow::exportCellsChart()
     const QString time = exportTimeText(QDateTime::currentDateTime());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString path = askChartPath(
-        desktop + BarChart::exportFileName(m_bmsSerial, ui->comboBox_BMSInfo->currentText(), time),
+        desktop + BarChart::exportFileName(m_session->bmsSerial(), ui->comboBox_BMSInfo->currentText(), time),
         tr("PNG image (*.png)"));
     if (path.isEmpty())
         return;
@@ -1019,7 +1030,7 @@ void MainWindow::chooseTrendRecording()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QString serial = m_system.identity.serial;
+    QString serial = m_session->system().identity.serial;
     for (QChar &c : serial) {
         if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
@@ -1048,5 +1059,5 @@ void MainWindow::showTrendSample(const TrendSample &sample)
 void MainWindow::showTrendProgress()
 {
     m_trendsView->showProgress(m_monitor->samplesTaken(), m_monitor->samplesSkipped(), m_monitor->isPaused(),
-                               m_link->isConnected());
+                               m_session->isConnected());
 }

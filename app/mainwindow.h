@@ -22,6 +22,7 @@ class TrendsView;
 struct TrendSample;
 class BmsView;
 class BmuLink;
+class BmuSession;
 class ConfigReadExchange;
 class ConfigWriteExchange;
 class Exchange;
@@ -45,10 +46,10 @@ namespace Ui {
 class MainWindow;
 }
 
-// The main window: owns the form, the link to the BMU, one exchange object
-// per protocol sequence and the per-feature views. Its slots start exchanges
-// with the values kept from the last refresh and copy their results onto the
-// widgets through the views.
+// The main window: owns the form, the session with the BMU and the
+// per-feature views. Its slots start the session's commands and copy their
+// results onto the widgets through the views; what the BMU reported is the
+// session's.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -57,15 +58,16 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    BmuSession *session() const { return m_session; }
     // The transport to the BMU. Tests point it at loopback.
-    BmuLink *link() const { return m_link; }
+    BmuLink *link() const;
     // The exchanges, for tests that watch a sequence from outside.
-    RefreshExchange *refreshExchange() const { return m_refresh; }
-    ConfigWriteExchange *configWriteExchange() const { return m_configWrite; }
-    BmsReadExchange *bmsExchange() const { return m_bmsRead; }
-    HistoryReadExchange *historyExchange() const { return m_historyRead; }
+    RefreshExchange *refreshExchange() const;
+    ConfigWriteExchange *configWriteExchange() const;
+    BmsReadExchange *bmsExchange() const;
+    HistoryReadExchange *historyExchange() const;
     // What the last refresh reported (a default value before the first one).
-    const SystemInfo &systemInfo() const { return m_system; }
+    const SystemInfo &systemInfo() const;
 
     // Runs every exchange of the window on the BMU's waits scaled by factor
     // (1: the BMU's own, as the window always runs). Tests of behaviour run
@@ -77,13 +79,6 @@ public:
     // Shows the pages that are hidden from users (Translation, Tool and
     // Details) with their tab headers, for service staff and tests.
     void showAllPages();
-
-    // Copies a refresh's result onto the window and keeps it for the
-    // commands that follow (the refresh exchange calls it; tests may too).
-    void showSystemInfo(const SystemInfo &info);
-    // Copies a BMS read onto the diagnosis page (pass 1: the second pass of
-    // an RXA tower).
-    void showBmsData(const BmsBlock::Data &data, int pass);
 
     void enableButtons();
     void disableButtons();
@@ -110,7 +105,7 @@ public:
     virtual QString askOpenPath(const QString &caption, const QString &filter);
 
     // ---- update ----
-    UpdateTransfer *updateTransfer() const { return m_transfer; }
+    UpdateTransfer *updateTransfer() const;
     FirmwareDownload *firmwareDownload() const { return m_download; }
     ServerSettingsStore *serverSettingsStore() const { return m_serverStore; }
     // Asks for the file whose CRC the Tool page shows; empty when the user
@@ -175,13 +170,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Copies a refresh's result onto the window once the session has kept it.
+    void showSystemInfo(const SystemInfo &info);
+    // Copies a BMS read onto the diagnosis page (pass 1: the second pass of
+    // an RXA tower).
+    void showBmsData(const BmsBlock::Data &data, int pass);
     void setupEventsTable();
     void setupHistoryTables();
     void styleSelectors();
-    void connectExchange(Exchange *exchange);
 
     void showConfiguration(const Config::ReadDisplay &configuration);
-    void showConfigurationWritten();
+    void showConfigurationWritten(const Config::WriteInput &input);
     void showConfigurationRefused(int exceptionCode);
     void showHistoryPage(const HistoryPageRows &page);
     void showHistoryProgress(int pagesDone, int pagesTotal);
@@ -189,26 +188,13 @@ private:
     Ui::MainWindow *ui = nullptr;
     QLabel *m_statusLabel = nullptr; // " " until the overview fills it
     QLabel *m_statusNote = nullptr;  // permanent, centred
-    BmuLink *m_link = nullptr;
+    BmuSession *m_session = nullptr;
     QString m_activeButtonStyle;
     QString m_inactiveButtonStyle;
-
-    RefreshExchange *m_refresh = nullptr;
-    ConfigReadExchange *m_configRead = nullptr;
-    ConfigWriteExchange *m_configWrite = nullptr;
-    BmsReadExchange *m_bmsRead = nullptr;
-    HistoryReadExchange *m_historyRead = nullptr;
 
     OverviewView *m_overview = nullptr;
     BmsView *m_bmsView = nullptr;
     HistoryView *m_historyView = nullptr;
-
-    // Kept from the last refresh, and from the configuration where it changes
-    // what the header bar shows.
-    SystemInfo m_system;
-    QString m_batteryType; // as the header bar shows it
-    QString m_moduleCount; // HV systems only; an LV refresh leaves it as it was
-    QString m_bmsSerial;   // of the last BMS read
 
     QList<QTableWidget *> m_historyTables; // BMU, BMS 1 .. BMS 64
     QPointer<QProgressDialog> m_historyProgress;
@@ -228,13 +214,9 @@ private:
     void evaluateFirmware(FirmwareTarget target);
 
     UpdateView *m_updateView = nullptr;
-    UpdateTransfer *m_transfer = nullptr;
     FirmwareDownload *m_download = nullptr;
     ServerSettingsStore *m_serverStore = nullptr;
-    bool m_tableTransfer = false;
     bool m_downloadBusy = false;
-    // The exchanges whose busy state holds the user's commands.
-    QList<const Exchange *> m_commandHolders;
     // The last firmware evaluation: only its image, for its target, is sent.
     std::optional<FirmwareEvaluation> m_firmware;
     TableEvaluation m_table;

@@ -1,11 +1,19 @@
 #include "app/overviewview.h"
 #include "ui_mainwindow.h"
 
+#include "live/sessionfacts.h"
 #include "live/sysinfo.h"
 
 #include <QDebug>
 
-OverviewView::OverviewView(Ui::MainWindow *ui) : ui(ui) {}
+OverviewView::OverviewView(Ui::MainWindow *ui) : ui(ui)
+{
+    // The grid and phase lists hold the names of their codes, in code order.
+    ui->comboBoxSetupGrid->clear();
+    ui->comboBoxSetupGrid->addItems(SessionFacts::gridModes());
+    ui->comboBox_SetupPhase->clear();
+    ui->comboBox_SetupPhase->addItems(SessionFacts::phaseNames());
+}
 
 void OverviewView::showSystem(const SystemInfo &info)
 {
@@ -89,7 +97,7 @@ void OverviewView::fillSetupLists(const QString &serial)
     ui->comboBoxSetupBMS->setCurrentIndex(Config::defaultBatteryIndex(family));
 }
 
-QString OverviewView::showConfiguration(const Config::ReadDisplay &d)
+void OverviewView::showConfiguration(const Config::ReadDisplay &d, const QString &batteryType)
 {
     // The index is that of the code's own family, applied to whatever list
     // is loaded; an index past the end leaves the box without a current item.
@@ -97,11 +105,9 @@ QString OverviewView::showConfiguration(const Config::ReadDisplay &d)
     ui->label_InverterName->setText(d.inverterName);
     ui->lineEditSetupParallels->setText(d.unitText);
     ui->comboBoxSetupBMS->setCurrentIndex(d.batteryIndex);
-    const QString batteryType = ui->comboBoxSetupBMS->currentText();
     ui->label_Batterytype->setText(batteryType);
     ui->comboBoxSetupGrid->setCurrentIndex(d.gridIndex);
     ui->comboBox_SetupPhase->setCurrentIndex(d.phaseIndex);
-    return batteryType;
 }
 
 Config::WriteInput OverviewView::setupInput() const
@@ -111,14 +117,12 @@ Config::WriteInput OverviewView::setupInput() const
             ui->comboBoxSetupGrid->currentIndex(),     ui->comboBox_SetupPhase->currentIndex()};
 }
 
-QString OverviewView::showWrittenConfiguration()
+void OverviewView::showWrittenConfiguration(const Config::WriteInput &input, const QString &batteryType)
 {
-    const QString batteryType = ui->comboBoxSetupBMS->currentText();
-    ui->label_InverterName->setText(ui->comboBoxSetupInverter->currentText());
+    ui->label_InverterName->setText(input.inverterText);
     ui->label_Batterytype->setText(batteryType);
-    ui->label_BMSNo->setText(ui->lineEditSetupParallels->text());
-    ui->label_Phase->setText(ui->comboBox_SetupPhase->currentText());
-    ui->label_Grid->setText(ui->comboBoxSetupGrid->currentText());
+    ui->label_BMSNo->setText(input.unitText);
+    ui->label_Phase->setText(SessionFacts::phaseNames().value(input.phaseIndex));
+    ui->label_Grid->setText(SessionFacts::gridModes().value(input.gridIndex));
     ui->textEdit_BMU_Event->append(QStringLiteral("setting susseccful"));
-    return batteryType;
 }

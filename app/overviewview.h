@@ -31,12 +31,12 @@ public:
     // The lists of the configuration box for the family of serial (nothing
     // changes for an unknown family).
     void fillSetupLists(const QString &serial);
-    // The configuration registers as read; returns the battery type now shown.
-    QString showConfiguration(const Config::ReadDisplay &d);
+    // The configuration registers as read, and the battery type they tell.
+    void showConfiguration(const Config::ReadDisplay &d, const QString &batteryType);
     // The configuration as the user chose it in the box.
     Config::WriteInput setupInput() const;
-    // The header bar after a confirmed write; returns the battery type now shown.
-    QString showWrittenConfiguration();
+    // The header bar after a confirmed write of input.
+    void showWrittenConfiguration(const Config::WriteInput &input, const QString &batteryType);
 
 private:
     Ui::MainWindow *ui;

@@ -3,6 +3,7 @@
 #include "link/bmulink.h"
 #include "sim/simserver.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 
 namespace Cli {
@@ -33,6 +34,21 @@ bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer
         return false;
     }
     return true;
+}
+
+double timingScaleFromEnvironment()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("LINKWISE_TIMING_SCALE").toDouble(&ok);
+    return ok && scale > 0 && scale <= 1 ? scale : 1.0;
+}
+
+bool timingScaleAllowed(const Options &options)
+{
+    if (options.demo)
+        return true;
+    return options.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(options.host).isLoopback();
 }
 
 } // namespace Cli

@@ -19,4 +19,12 @@ namespace Cli {
 bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer> *sim,
                 const std::function<void(const QString &)> &progress, QString *error);
 
+// The scale of the protocol's waits that tests ask for with
+// LINKWISE_TIMING_SCALE: a number above 0 and at most 1; 1 when it is unset or
+// anything else.
+double timingScaleFromEnvironment();
+// Only the built-in simulator or a BMU on loopback (a simulator) is ever
+// talked to faster than the BMU's own waits.
+bool timingScaleAllowed(const Options &options);
+
 } // namespace Cli

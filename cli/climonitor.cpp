@@ -3,6 +3,8 @@
 #include "cli/cliconnect.h"
 #include "cli/clisession.h"
 #include "link/bmulink.h"
+#include "live/refreshexchange.h"
+#include "session/bmusession.h"
 #include "sim/simserver.h"
 #include "trends/monitor.h"
 
@@ -11,8 +13,13 @@
 #include <cstdio>
 
 CliMonitor::CliMonitor(const Cli::Options &options, QObject *parent)
-    : QObject(parent), m_options(options), m_link(new BmuLink(this)), m_monitor(new Monitor(m_link, this))
+    : QObject(parent), m_options(options), m_session(new BmuSession(this)),
+      m_monitor(new Monitor(m_session->link(), this))
 {
+    // As for the other commands: faster waits only against a simulator.
+    if (Cli::timingScaleAllowed(options))
+        m_monitor->refreshExchange()->setTiming(
+            RefreshExchange::Timing{}.scaled(Cli::timingScaleFromEnvironment()));
     connect(m_monitor, &Monitor::sampleTaken, this, [this] {
         if (m_options.sampleCount > 0 && m_monitor->samplesTaken() >= m_options.sampleCount)
             finish(CliSession::Success);
@@ -22,11 +29,15 @@ CliMonitor::CliMonitor(const Cli::Options &options, QObject *parent)
     connect(m_monitor, &Monitor::recordingFailed, this, [this](const QString &reason) {
         finish(CliSession::Failure, QStringLiteral("The recording could not be written: %1").arg(reason));
     });
-    connect(m_link, &BmuLink::disconnected, this,
+    connect(m_session, &BmuSession::disconnected, this,
             [this] { finish(CliSession::Failure, QStringLiteral("The BMU closed the connection.")); });
 }
 
-CliMonitor::~CliMonitor() = default;
+CliMonitor::~CliMonitor()
+{
+    // The monitor's exchange goes before the link it talks through.
+    delete m_monitor;
+}
 
 void CliMonitor::start()
 {
@@ -47,7 +58,7 @@ void CliMonitor::start()
     }
     QString error;
     if (!Cli::connectBmu(
-            m_options, m_link, &m_sim, [this](const QString &line) { progress(line); }, &error)) {
+            m_options, m_session->link(), &m_sim, [this](const QString &line) { progress(line); }, &error)) {
         finish(CliSession::Failure, error);
         return;
     }
@@ -70,7 +81,7 @@ void CliMonitor::finish(int code, const QString &error)
     m_monitor->stop();
     // Every row was flushed as it was written; closing ends the file there.
     m_monitor->stopRecording();
-    m_link->setActiveExchange(nullptr);
+    m_session->link()->setActiveExchange(nullptr);
     m_exitCode = code;
     m_error = error;
     QTimer::singleShot(0, this, [this] { emit finished(m_exitCode); });

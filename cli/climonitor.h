@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class BmuLink;
+class BmuSession;
 class Monitor;
 class SimServer;
 
@@ -44,7 +44,7 @@ private:
     bool m_progressShown = false;
     bool m_done = false;
     std::unique_ptr<SimServer> m_sim;
-    BmuLink *m_link;
+    BmuSession *m_session;
     Monitor *m_monitor;
     QFile m_stdout;
     QString m_error;

@@ -1,6 +1,7 @@
 #include "cli/clioutput.h"
 
 #include "live/overviewtext.h"
+#include "live/sessionfacts.h"
 #include "live/sysinfo.h"
 
 #include <QJsonArray>
@@ -135,16 +136,6 @@ void appendTsv(const QJsonObject &object, const QString &prefix, QStringList *li
 
 } // namespace
 
-QStringList gridModes()
-{
-    return {QStringLiteral("Off Grid"), QStringLiteral("On Grid"), QStringLiteral("Backup")};
-}
-
-QStringList phaseNames()
-{
-    return {QStringLiteral("Single"), QStringLiteral("Three")};
-}
-
 QJsonObject systemJson(const SystemInfo &info)
 {
     const OverviewText::Identity &id = info.identity;
@@ -188,11 +179,6 @@ QJsonObject systemJson(const SystemInfo &info)
     return o;
 }
 
-QString batteryTypeOf(const Config::ReadDisplay &configuration, Config::Family family)
-{
-    return Config::batteryTypes(family).value(configuration.batteryIndex);
-}
-
 QJsonObject configurationJson(const Config::ReadDisplay &d, Config::Family family)
 {
     QJsonObject o;
@@ -202,11 +188,11 @@ QJsonObject configurationJson(const Config::ReadDisplay &d, Config::Family famil
     o.insert(QStringLiteral("units"), d.unitText);
     o.insert(QStringLiteral("unitCaption"), Config::unitCaption(family));
     o.insert(QStringLiteral("batteryTypeIndex"), d.batteryIndex);
-    o.insert(QStringLiteral("batteryType"), textOrNull(batteryTypeOf(d, family)));
+    o.insert(QStringLiteral("batteryType"), textOrNull(SessionFacts::batteryTypeOf(d, family)));
     o.insert(QStringLiteral("gridIndex"), d.gridIndex);
-    o.insert(QStringLiteral("grid"), textOrNull(gridModes().value(d.gridIndex)));
+    o.insert(QStringLiteral("grid"), textOrNull(SessionFacts::gridModes().value(d.gridIndex)));
     o.insert(QStringLiteral("phaseIndex"), d.phaseIndex);
-    o.insert(QStringLiteral("phase"), textOrNull(phaseNames().value(d.phaseIndex)));
+    o.insert(QStringLiteral("phase"), textOrNull(SessionFacts::phaseNames().value(d.phaseIndex)));
     return o;
 }
 
@@ -216,11 +202,11 @@ QJsonObject writtenJson(const Config::WriteInput &input, Config::Family family)
     o.insert(QStringLiteral("inverter"), input.inverterText);
     o.insert(QStringLiteral("inverterCode"), Config::inverterCode(input.inverterText));
     o.insert(QStringLiteral("units"), input.unitText.trimmed().toInt());
-    o.insert(QStringLiteral("batteryType"), Config::batteryTypes(family).value(input.batteryIndex));
+    o.insert(QStringLiteral("batteryType"), SessionFacts::batteryTypeOf(input, family));
     o.insert(QStringLiteral("batteryTypeIndex"), input.batteryIndex);
-    o.insert(QStringLiteral("grid"), gridModes().value(input.gridIndex));
+    o.insert(QStringLiteral("grid"), SessionFacts::gridModes().value(input.gridIndex));
     o.insert(QStringLiteral("gridIndex"), input.gridIndex);
-    o.insert(QStringLiteral("phase"), phaseNames().value(input.phaseIndex));
+    o.insert(QStringLiteral("phase"), SessionFacts::phaseNames().value(input.phaseIndex));
     o.insert(QStringLiteral("phaseIndex"), input.phaseIndex);
     return o;
 }

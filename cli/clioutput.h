@@ -17,11 +17,6 @@
 // to a BMU.
 namespace Cli {
 
-// The items of the window's grid mode and phase boxes; the index of an item is
-// the value of its configuration register byte.
-QStringList gridModes();
-QStringList phaseNames();
-
 // The overview of a refresh.
 QJsonObject systemJson(const SystemInfo &info);
 
@@ -31,10 +26,6 @@ QJsonObject configurationJson(const Config::ReadDisplay &configuration, Config::
 
 // The values "config set" wrote, as the box held them.
 QJsonObject writtenJson(const Config::WriteInput &input, Config::Family family);
-
-// The battery type the window works with after a refresh: the configuration
-// box's current item (empty when the index is beyond the family's list).
-QString batteryTypeOf(const Config::ReadDisplay &configuration, Config::Family family);
 
 // One BMS read, every pass of it (an RXA tower of five modules needs two).
 struct BmsReading

@@ -5,8 +5,7 @@
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
-#include "live/configexchange.h"
-#include "live/refreshexchange.h"
+#include "live/sessionfacts.h"
 #include "sim/simserver.h"
 
 #include <QJsonDocument>
@@ -15,24 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// Slack on top of the longest wait an exchange itself may take, so that its
-// own failure (with its own reason) comes first.
-constexpr int DeadlineSlackMs = 2000;
-
-// The longest a refresh waits for its two reads, and for the configuration
-// registers that follow them.
-constexpr int RefreshDeadlineMs = RefreshExchange::GuardMs + DeadlineSlackMs;
-constexpr int ConfigurationDeadlineMs = ConfigWriteExchange::EchoWaitMs;
-// One BMS pass from its select (or from the block before it): the wait before
-// the status poll and five read ticks.
-constexpr int BmsPassDeadlineMs =
-    BmsReadExchange::PollDelayMs + 6 * BmsReadExchange::ReadStepMs + DeadlineSlackMs;
-// One history page: the first poll, the page guard, five chunks and the pause
-// before the next page.
-constexpr int HistoryPageDeadlineMs = HistoryReadExchange::FirstPollMs + HistoryReadExchange::GuardMs +
-                                      6 * HistoryReadExchange::ChunkMs + HistoryReadExchange::NextPageMs +
-                                      DeadlineSlackMs;
 
 // Position of text in items, ignoring case; -1 when it is none of them.
 int indexIgnoringCase(const QStringList &items, const QString &text)
@@ -57,59 +38,41 @@ QString choiceError(const QString &what, const QString &typed, const QStringList
 
 CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(parent), m_options(options)
 {
-    m_link = new BmuLink(this);
-    m_refresh = new RefreshExchange(m_link, this);
-    m_configRead = new ConfigReadExchange(m_link, this);
-    m_configWrite = new ConfigWriteExchange(m_link, this);
-    m_bmsRead = new BmsReadExchange(m_link, this);
-    m_historyRead = new HistoryReadExchange(m_link, this);
+    m_session = new BmuSession(this);
+    // Tests run the protocol's waits faster against a simulator on loopback;
+    // a BMU elsewhere always gets its own.
+    if (Cli::timingScaleAllowed(options))
+        m_session->setTimingScale(Cli::timingScaleFromEnvironment());
 
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { fail(m_deadlineReason); });
-
-    for (Exchange *e : std::initializer_list<Exchange *>{m_refresh, m_configRead, m_configWrite, m_bmsRead,
-                                                         m_historyRead}) {
-        connect(e, &Exchange::finished, this, [this, e](const ExchangeResult &result) {
-            // Only the exchange of the current stage speaks for the command.
-            if (!result.ok() && e->holdsLink())
-                onExchangeFailed(result.reason);
-        });
-    }
-    connect(m_refresh, &RefreshExchange::systemInfoRead, this, &CliSession::onSystemInfo);
-    connect(m_refresh, &RefreshExchange::configurationRead, this, &CliSession::onConfiguration);
-    connect(m_configRead, &ConfigReadExchange::configurationRead, this, &CliSession::onConfiguration);
-    connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
-        if (!result.ok())
-            return;
-        m_stage = Stage::RefreshAfterWrite;
-        progress(QStringLiteral("Setting stored; reading the system again..."));
-        // As in the window: a confirmed setting is followed by a refresh.
-        arm(RefreshDeadlineMs, QStringLiteral("The BMU did not answer the refresh."));
-        m_refresh->start();
-    });
-    connect(m_bmsRead, &BmsReadExchange::blockRead, this, &CliSession::onBmsBlock);
-    connect(m_bmsRead, &Exchange::finished, this, [this](const ExchangeResult &result) {
-        if (result.ok() && m_stage == Stage::Bms)
-            emitResult(Cli::bmsJson(m_bms));
-    });
-    connect(m_historyRead, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
-    connect(m_historyRead, &HistoryReadExchange::progress, this, [this](int done, int total) {
+    connect(m_session, &BmuSession::commandFinished, this, &CliSession::onCommandFinished);
+    connect(m_session, &BmuSession::configurationChanged, this, &CliSession::onConfiguration);
+    connect(m_session, &BmuSession::configurationWritten, this,
+            [this] { progress(QStringLiteral("Setting stored; reading the system again...")); });
+    connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &CliSession::onBmsBlock);
+    HistoryReadExchange *history = m_session->historyExchange();
+    connect(history, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
+    connect(history, &HistoryReadExchange::progress, this, [this](int done, int total) {
         progress(QStringLiteral("%1 of %2 pages read").arg(done).arg(total));
     });
-    connect(m_historyRead, &Exchange::finished, this, [this](const ExchangeResult &result) {
-        if (result.ok())
-            finishHistory();
-    });
-    connect(m_link, &BmuLink::disconnected, this,
+    connect(m_session, &BmuSession::disconnected, this,
             [this] { fail(QStringLiteral("The BMU closed the connection.")); });
 }
 
 CliSession::~CliSession() = default;
 
-void CliSession::arm(int ms, const QString &reason)
+void CliSession::whenFree(const std::function<void()> &next)
 {
-    m_deadlineReason = reason;
-    m_deadline.start(ms);
+    if (!m_session->isBusy()) {
+        next();
+        return;
+    }
+    auto *once = new QObject(this);
+    connect(m_session, &BmuSession::busyChanged, once, [this, once, next](bool busy) {
+        if (busy || m_stage == Stage::Done)
+            return;
+        once->deleteLater();
+        next();
+    });
 }
 
 void CliSession::progress(const QString &line) const
@@ -125,9 +88,8 @@ void CliSession::finish(int code, const QString &error)
     if (m_stage == Stage::Done)
         return;
     m_stage = Stage::Done;
-    m_deadline.stop();
     // Whatever exchange still runs ends quietly; its late replies reach nobody.
-    m_link->setActiveExchange(nullptr);
+    m_session->link()->setActiveExchange(nullptr);
     m_exitCode = code;
     m_error = error;
     // Reported from the event loop, so a command that ends before the loop
@@ -148,71 +110,73 @@ void CliSession::start()
 {
     QString error;
     if (!Cli::connectBmu(
-            m_options, m_link, &m_sim, [this](const QString &line) { progress(line); }, &error)) {
+            m_options, m_session->link(), &m_sim, [this](const QString &line) { progress(line); }, &error)) {
         fail(error);
         return;
     }
     m_stage = Stage::Refresh;
     progress(QStringLiteral("Reading the system information..."));
-    arm(RefreshDeadlineMs, QStringLiteral("The BMU did not answer the refresh."));
-    m_refresh->start();
+    m_session->refresh();
 }
 
-void CliSession::onExchangeFailed(const QString &reason)
+// Only the exchange of the current stage speaks for the command; a refresh
+// ends with its configuration read (onConfiguration() has run by then).
+void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeResult &result)
 {
-    if (m_stage != Stage::Done)
-        fail(reason);
-}
-
-void CliSession::onSystemInfo(const SystemInfo &info)
-{
-    if (m_stage != Stage::Refresh && m_stage != Stage::RefreshAfterWrite)
+    if (m_stage == Stage::Done)
         return;
-    m_system = info;
-    m_family = Config::familyOf(info.identity.serial);
-    m_haveConfiguration = false;
-    // The refresh goes on with the configuration registers.
-    arm(ConfigurationDeadlineMs, QStringLiteral("The BMU did not report its configuration."));
-}
-
-void CliSession::onConfiguration(const Config::ReadDisplay &configuration)
-{
-    m_configuration = configuration;
-    m_haveConfiguration = true;
-    switch (m_stage) {
-    case Stage::Refresh:
-        if (m_system.isValid())
-            runCommand();
+    if (!result.ok()) {
+        fail(result.reason);
+        return;
+    }
+    switch (command) {
+    case BmuSession::Command::Refresh:
+        // As the window's buttons do, the command waits until the refresh
+        // gives the link back (its guard may outlast its reads).
+        if (m_stage == Stage::Refresh)
+            whenFree([this] { runCommand(); });
+        else if (m_stage == Stage::RefreshAfterWrite)
+            emitResult(
+                QJsonObject{{QStringLiteral("written"), Cli::writtenJson(m_written, m_session->family())},
+                            {QStringLiteral("configuration"),
+                             Cli::configurationJson(m_session->configuration(), m_session->family())}});
         break;
-    case Stage::ConfigRead:
-        emitResult(
-            QJsonObject{{QStringLiteral("configuration"), Cli::configurationJson(configuration, m_family)}});
+    case BmuSession::Command::ConfigWrite:
+        if (m_stage == Stage::ConfigWrite)
+            m_stage = Stage::RefreshAfterWrite;
         break;
-    case Stage::RefreshAfterWrite:
-        if (m_system.isValid()) {
-            emitResult(QJsonObject{
-                {QStringLiteral("written"), Cli::writtenJson(m_written, m_family)},
-                {QStringLiteral("configuration"), Cli::configurationJson(configuration, m_family)}});
-        }
+    case BmuSession::Command::Bms:
+        if (m_stage == Stage::Bms)
+            emitResult(Cli::bmsJson(m_bms));
+        break;
+    case BmuSession::Command::History:
+        finishHistory();
         break;
     default:
         break;
     }
 }
 
+void CliSession::onConfiguration(const Config::ReadDisplay &configuration)
+{
+    if (m_stage == Stage::ConfigRead)
+        emitResult(QJsonObject{
+            {QStringLiteral("configuration"), Cli::configurationJson(configuration, m_session->family())}});
+}
+
 void CliSession::runCommand()
 {
     switch (m_options.command) {
     case Cli::Command::Info:
-        emitResult(QJsonObject{
-            {QStringLiteral("system"), Cli::systemJson(m_system)},
-            {QStringLiteral("configuration"), Cli::configurationJson(m_configuration, m_family)}});
+        emitResult(QJsonObject{{QStringLiteral("system"), Cli::systemJson(m_session->system())},
+                               {QStringLiteral("configuration"),
+                                Cli::configurationJson(m_session->configuration(), m_session->family())}});
         break;
     case Cli::Command::Config:
         m_stage = Stage::ConfigRead;
         progress(QStringLiteral("Reading the configuration..."));
-        arm(ConfigurationDeadlineMs, QStringLiteral("The BMU did not answer the configuration read."));
-        m_configRead->start(m_system.hv());
+        if (!m_session->readConfiguration(&m_error))
+            fail(m_error);
         break;
     case Cli::Command::ConfigSet:
         startConfigWrite();
@@ -223,9 +187,10 @@ void CliSession::runCommand()
     case Cli::Command::History:
         startHistoryRead();
         break;
-    case Cli::Command::Monitor:
-        // Runs on CliMonitor, never as a session.
-        fail(QStringLiteral("monitor is not a one-shot command"));
+    default:
+        // The monitor runs on CliMonitor; the file and server commands never
+        // talk to the BMU.
+        fail(QStringLiteral("This command does not run on a BMU session."));
         break;
     }
 }
@@ -233,15 +198,15 @@ void CliSession::runCommand()
 void CliSession::startConfigWrite()
 {
     const Cli::ConfigChoice &c = m_options.config;
-    const QStringList inverters = Config::inverterNames(m_family);
-    const QStringList types = Config::batteryTypes(m_family);
+    const QStringList inverters = Config::inverterNames(m_session->family());
+    const QStringList types = Config::batteryTypes(m_session->family());
     Config::WriteInput input;
     input.inverterIndex = indexIgnoringCase(inverters, c.inverter);
     input.inverterText = inverters.value(input.inverterIndex);
     input.unitText = c.units;
     input.batteryIndex = indexIgnoringCase(types, c.batteryType);
-    input.gridIndex = indexIgnoringCase(Cli::gridModes(), c.grid);
-    input.phaseIndex = indexIgnoringCase(Cli::phaseNames(), c.phase);
+    input.gridIndex = indexIgnoringCase(SessionFacts::gridModes(), c.grid);
+    input.phaseIndex = indexIgnoringCase(SessionFacts::phaseNames(), c.phase);
 
     // Only what the window's lists offer can be chosen, and the values must
     // fit their register bytes: anything else is refused before a byte is sent.
@@ -251,9 +216,9 @@ void CliSession::startConfigWrite()
     else if (input.batteryIndex < 0)
         error = choiceError(QStringLiteral("battery type"), c.batteryType, types);
     else if (input.gridIndex < 0)
-        error = choiceError(QStringLiteral("grid mode"), c.grid, Cli::gridModes());
+        error = choiceError(QStringLiteral("grid mode"), c.grid, SessionFacts::gridModes());
     else if (input.phaseIndex < 0)
-        error = choiceError(QStringLiteral("phase"), c.phase, Cli::phaseNames());
+        error = choiceError(QStringLiteral("phase"), c.phase, SessionFacts::phaseNames());
     else
         error = Config::writeInputError(input);
     if (!error.isEmpty()) {
@@ -263,28 +228,23 @@ void CliSession::startConfigWrite()
     m_written = input;
     m_stage = Stage::ConfigWrite;
     progress(QStringLiteral("Writing the configuration..."));
-    arm(ConfigWriteExchange::EchoWaitMs + DeadlineSlackMs,
-        QStringLiteral("The BMU did not confirm the setting."));
-    m_configWrite->start(input);
+    QString refusal;
+    if (!m_session->writeConfiguration(input, &refusal))
+        finish(UsageError, refusal);
 }
 
 void CliSession::startBmsRead()
 {
-    if (m_options.bmsNumber > m_system.bmsCount) {
-        finish(UsageError, QStringLiteral("There is no BMS %1: the system reports %2.")
-                               .arg(m_options.bmsNumber)
-                               .arg(m_system.bmsCount));
-        return;
-    }
     m_stage = Stage::Bms;
     m_bms = Cli::BmsReading();
     m_bms.number = m_options.bmsNumber;
-    m_bms.batteryType = Cli::batteryTypeOf(m_configuration, m_family);
-    const bool rxa = m_bms.batteryType == QLatin1String("RXA");
-    const bool fiveModules = m_system.hv() && m_system.identity.moduleCount == QLatin1String("5");
+    m_bms.batteryType = m_session->batteryType();
+    QString refusal;
+    if (!m_session->readBms(m_bms.number, &refusal)) {
+        finish(UsageError, refusal);
+        return;
+    }
     progress(QStringLiteral("Reading BMS %1...").arg(m_bms.number));
-    arm(BmsPassDeadlineMs, QStringLiteral("BMS %1 did not hand out its data.").arg(m_bms.number));
-    m_bmsRead->start(m_bms.number, rxa, fiveModules);
 }
 
 void CliSession::onBmsBlock(const BmsBlock::Data &data, int pass)
@@ -298,27 +258,23 @@ void CliSession::onBmsBlock(const BmsBlock::Data &data, int pass)
     m_bms.passes.append(data);
     // A second pass (module 5 of an RXA tower) may follow.
     progress(QStringLiteral("BMS %1: pass %2 read").arg(m_bms.number).arg(pass + 1));
-    arm(BmsPassDeadlineMs, QStringLiteral("BMS %1 did not hand out its data.").arg(m_bms.number));
 }
 
 void CliSession::startHistoryRead()
 {
     const int device = m_options.bmsNumber;
-    if (device > m_system.bmsCount) {
-        finish(
-            UsageError,
-            QStringLiteral("There is no BMS %1: the system reports %2.").arg(device).arg(m_system.bmsCount));
-        return;
-    }
     m_stage = Stage::History;
     m_history = Cli::HistoryReading();
     m_history.device = device;
     m_history.pages = historyPagesFor(m_options.countText);
+    QString refusal;
+    if (!m_session->readHistory(device, m_history.pages, &refusal)) {
+        finish(UsageError, refusal);
+        return;
+    }
     progress(QStringLiteral("Reading %1 pages of the log of %2...")
                  .arg(m_history.pages)
                  .arg(Cli::deviceName(device)));
-    arm(HistoryPageDeadlineMs, QStringLiteral("The BMU did not hand out page 1."));
-    m_historyRead->start(device, m_history.pages, m_system.identity.serial);
 }
 
 void CliSession::onHistoryPage(const HistoryPageRows &rows)
@@ -332,8 +288,6 @@ void CliSession::onHistoryPage(const HistoryPageRows &rows)
     m_history.history += rows.history;
     m_history.events += rows.events;
     m_history.pagesRead += 1;
-    arm(HistoryPageDeadlineMs,
-        QStringLiteral("The BMU did not hand out page %1.").arg(m_history.pagesRead + 1));
 }
 
 void CliSession::finishHistory()

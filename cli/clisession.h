@@ -5,29 +5,24 @@
 #include "history/historyexchange.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "session/bmusession.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include <functional>
 #include <memory>
 
-class BmuLink;
-class RefreshExchange;
-class ConfigReadExchange;
-class ConfigWriteExchange;
-class BmsReadExchange;
-class HistoryReadExchange;
 class SimServer;
 
-// Runs one linkwise-cli command against a BMU with the same exchanges as the
+// Runs one linkwise-cli command against a BMU through the same session as the
 // window: connect, refresh (the command needs the serial number, battery
 // type, module and BMS counts), then the command itself.
 //
-// Every stage has a deadline, so a BMU that stops answering ends the command
-// with a reason instead of leaving it waiting.
+// Every exchange ends by itself, with a reason, when the BMU stops
+// answering; the command ends with it.
 class CliSession : public QObject
 {
     Q_OBJECT
@@ -70,15 +65,15 @@ private:
         Done
     };
 
-    void arm(int ms, const QString &reason);
+    // Runs next once no command holds the link (at once when none does).
+    void whenFree(const std::function<void()> &next);
     void progress(const QString &line) const;
     void finish(int code, const QString &error = QString());
     void fail(const QString &reason) { finish(Failure, reason); }
     void emitResult(const QJsonObject &json, const QString &tsv = QString());
 
-    void onSystemInfo(const SystemInfo &info);
     void onConfiguration(const Config::ReadDisplay &configuration);
-    void onExchangeFailed(const QString &reason);
+    void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);
     void runCommand();
     void startConfigWrite();
     void startBmsRead();
@@ -92,19 +87,8 @@ private:
     Stage m_stage = Stage::Idle;
 
     std::unique_ptr<SimServer> m_sim;
-    BmuLink *m_link = nullptr;
-    RefreshExchange *m_refresh = nullptr;
-    ConfigReadExchange *m_configRead = nullptr;
-    ConfigWriteExchange *m_configWrite = nullptr;
-    BmsReadExchange *m_bmsRead = nullptr;
-    HistoryReadExchange *m_historyRead = nullptr;
-    QTimer m_deadline;
-    QString m_deadlineReason;
+    BmuSession *m_session = nullptr;
 
-    SystemInfo m_system;
-    Config::Family m_family = Config::Family::Unknown;
-    Config::ReadDisplay m_configuration;
-    bool m_haveConfiguration = false;
     Config::WriteInput m_written;
     Cli::BmsReading m_bms;
     Cli::HistoryReading m_history;

@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
 #include "scriptedbmu.h"
+#include "session/bmusession.h"
 #include "sim/simserver.h"
 
 #include <QApplication>
@@ -57,7 +58,7 @@ inline QByteArray systemBlock(const QByteArray &serial, quint8 unitByte, quint8 
 inline void showSystem(MainWindow &w, const QByteArray &serial, quint8 unitByte = 0x11,
                        quint8 batteryCode = 1)
 {
-    w.showSystemInfo(SystemInfo::fromBlock(systemBlock(serial, unitByte, batteryCode)));
+    w.session()->takeSystemInfo(SystemInfo::fromBlock(systemBlock(serial, unitByte, batteryCode)));
 }
 
 // Closes every message box that opens and remembers its title and text.

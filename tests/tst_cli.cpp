@@ -40,6 +40,17 @@ struct Run
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
+// The protocol's waits of the runs below, as a factor of the BMU's own:
+// behaviour runs faster against the loopback simulators; a test that proves
+// a real wait sets 1 for its run (RealTiming).
+double g_timingScale = 0.2;
+
+struct RealTiming
+{
+    RealTiming() { g_timingScale = 1.0; }
+    ~RealTiming() { g_timingScale = 0.2; }
+};
+
 // Runs linkwise-cli and keeps this test's event loop turning meanwhile, so a
 // BMU scripted in this process answers. A run that outlives timeoutMs is
 // ended by its own process handle.
@@ -49,6 +60,9 @@ Run runCli(const QStringList &arguments, const QElapsedTimer *clock = nullptr, i
     QProcess p;
     p.setProgram(QStringLiteral(LINKWISE_CLI_PATH));
     p.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QString::number(g_timingScale));
+    p.setProcessEnvironment(environment);
     QElapsedTimer own;
     own.start();
     const QElapsedTimer &c = clock ? *clock : own;
@@ -491,6 +505,7 @@ void TstCli::configSetRefusedInput()
 
 void TstCli::configSetUnconfirmed()
 {
+    const RealTiming real;
     ScriptedSim bmu("lv");
     bmu.stepIn = [](const QByteArray &request) {
         return isConfigWrite(request) ? QByteArray("silent") : QByteArray();

@@ -2,6 +2,7 @@
 // three export buttons of the main window with their dialogs.
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "live/bmsexchange.h"
 #include "livetestsupport.h"
 #include "sheet/tableexport.h"
 
@@ -367,7 +368,7 @@ void TestTableExport::cellsButton()
     // A BMS read reports the tower's serial number.
     QByteArray block(420, '\0');
     block.replace(66, 8, "B0000042");
-    m_window->showBmsData(BmsBlock::decode(block), 0);
+    emit m_window->bmsExchange()->blockRead(BmsBlock::decode(block), 0);
     auto *cells = child<QTableWidget>("tableWidget_BMS_Cells");
     fill(cells, {"Module", "Cell 1", "Cell 2"}, {{"M1", "3301", "3302"}, {"M2", QString(), "3299"}});
     auto *bms = child<QComboBox>("comboBox_BMSInfo");

@@ -6,6 +6,7 @@
 // at the simulated BMU. The new-table label says what is on disk for the
 // system shown, never what an earlier one had.
 #include "app/mainwindow.h"
+#include "session/bmusession.h"
 #include "sim/simserver.h"
 #include "trends/monitor.h"
 #include "update/firmwaredownload.h"
@@ -205,7 +206,7 @@ QByteArray TestUpdateSafety::startTransfer(Kind kind, int firmwareSize)
         if (!writeDataFile(firmwareName(target, "T3", 3, 12, bytes), bytes))
             return {};
     }
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
     if (kind == Kind::Table) {
         QTest::mouseClick(child<QPushButton>("Btn_PT_Update"), Qt::LeftButton);
     } else {
@@ -445,7 +446,7 @@ void TestUpdateSafety::tableLabelIsSetAnew()
 {
     const QByteArray table = tableBytes(1, 5);
     QVERIFY(writeDataFile("RXA-TAB-2-1.5.bin", tableFile(table, fileCrcText(table))));
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
     auto *label = child<QLabel>("label_PT_New");
     QCOMPARE(label->text(), QStringLiteral("V1.5"));
     QCOMPARE(linesOf(updateBox()).last(), QStringLiteral("Load parameter table data successfully."));
@@ -453,7 +454,7 @@ void TestUpdateSafety::tableLabelIsSetAnew()
     // An LV system (RYA): no table of its model on disk.
     Running lv;
     lv.hv = false;
-    m_window->showSystemInfo(systemOf(lv));
+    m_window->session()->takeSystemInfo(systemOf(lv));
     QCOMPARE(label->text(), QStringLiteral("V0.0"));
     QCOMPARE(linesOf(updateBox()).last(),
              QStringLiteral("Please download the parameter table file firstly."));

@@ -9,6 +9,7 @@
 #include "keyringtestsupport.h"
 #include "livetestsupport.h"
 #include "platform/platformrules.h"
+#include "session/bmusession.h"
 #include "sim/simserver.h"
 #include "update/serversettings.h"
 #include "update/updatefiles.h"
@@ -160,7 +161,7 @@ void TestUpdateWindow::firmwareThroughTheButtons()
 
     const QByteArray bytes = image(size);
     QVERIFY(writeDataFile(firmwareName(targetName(target), "T3", 3, 12, bytes), bytes));
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
     child<QComboBox>("comboBox")->setCurrentIndex(int(target));
     QCOMPARE(child<QLabel>("labelMainVersion_FW")->text(), QStringLiteral("3"));
     QCOMPARE(child<QLabel>("labelSubVersion_FW")->text(), QStringLiteral("12"));
@@ -226,7 +227,7 @@ void TestUpdateWindow::refusedStartSendsNothing()
     QDir().mkpath("Data");
     if (!fileName.isEmpty())
         QVERIFY(writeDataFile(fileName, bytes));
-    m_window->showSystemInfo(systemOf(running));
+    m_window->session()->takeSystemInfo(systemOf(running));
 
     auto *send = child<QPushButton>("BtnSendFW");
     QTest::mouseClick(send, Qt::LeftButton);
@@ -248,7 +249,7 @@ void TestUpdateWindow::refreshEvaluatesBmsThenBmu()
     auto *combo = child<QComboBox>("comboBox");
     combo->setCurrentIndex(1);
 
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
 
     // Both notices, the BMS first; the BMU is left selected and shown.
     // Both notices once, the BMS first, below what the overview wrote.
@@ -296,7 +297,7 @@ void TestUpdateWindow::tableThroughTheButton()
     if (crcAltered)
         crc[0] = crc[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     QVERIFY(writeDataFile("RXA-TAB-2-1.5.bin", tableFile(table, crc)));
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
     QCOMPARE(child<QLabel>("label_PT_New")->text(), QStringLiteral("V1.5"));
     QCOMPARE(linesOf(updateBox()).last(), QStringLiteral("Load parameter table data successfully."));
 
@@ -333,7 +334,7 @@ void TestUpdateWindow::downloadFillsDataAndOffersTheFile()
         QVERIFY(ftp.put(names.at(i), contents.at(i)));
     saveServer({QStringLiteral("127.0.0.1"), ftp.port(), QStringLiteral("service"), password});
 
-    m_window->showSystemInfo(systemOf({}));
+    m_window->session()->takeSystemInfo(systemOf({}));
     QCOMPARE(child<QLabel>("labelMainVersion_FW")->text(), QStringLiteral("0"));
 
     QStringList seen; // every text the box showed
@@ -468,7 +469,7 @@ void TestUpdateWindow::crcTool()
     // The text shown is the one a firmware file with these bytes must carry.
     if (!bytes.isEmpty()) {
         QVERIFY(writeDataFile(firmwareName("BMU", "T3", 3, 12, bytes, crcText), bytes));
-        m_window->showSystemInfo(systemOf({}));
+        m_window->session()->takeSystemInfo(systemOf({}));
         QCOMPARE(linesOf(updateBox()).first(), QStringLiteral("Load Firmware data successfully."));
     }
 }

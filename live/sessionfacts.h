@@ -1,0 +1,38 @@
+#pragma once
+
+#include "live/configuration.h"
+#include "live/systeminfo.h"
+
+#include <QString>
+#include <QStringList>
+
+// What follows from the last things a BMU reported, as every front end uses
+// it: the window's header bar and setup lists, the command line and the
+// service tools all take these facts from one place.
+namespace SessionFacts {
+
+// The family whose lists the setup box holds after a refresh that reported
+// serial: a serial of no known family leaves the lists, and so the family,
+// as they were.
+Config::Family listFamily(Config::Family current, const QString &serial);
+
+// The battery type shown once a configuration was read: the entry of the
+// lists' family at the code's index; empty when the index is past the end
+// (or no family is known).
+QString batteryTypeOf(const Config::ReadDisplay &configuration, Config::Family listFamily);
+// The battery type shown once a setting was confirmed: the chosen entry.
+QString batteryTypeOf(const Config::WriteInput &written, Config::Family listFamily);
+
+// The module count after a refresh: an HV refresh reports it; an LV tower
+// has none and the count kept before stays.
+QString moduleCountAfter(const QString &previous, const SystemInfo &info);
+
+// Whether a BMS read takes a second pass (module 5 of an RXA tower).
+bool rxaSecondPass(const QString &batteryType, const QString &moduleCount);
+
+// The grid modes and phases in the order of their codes; the setup box's
+// lists hold the same names.
+QStringList gridModes();
+QStringList phaseNames();
+
+} // namespace SessionFacts

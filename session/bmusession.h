@@ -1,0 +1,159 @@
+#pragma once
+
+#include "link/exchangeresult.h"
+#include "live/configuration.h"
+#include "live/systeminfo.h"
+#include "update/updatefiles.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class BmsReadExchange;
+class BmuLink;
+class ConfigReadExchange;
+class ConfigWriteExchange;
+class Exchange;
+class HistoryReadExchange;
+class RefreshExchange;
+class UpdateTransfer;
+
+// One connection to a BMU and what was said over it. The session owns the
+// link and one exchange per protocol sequence, keeps what the last refresh
+// reported (the system information, the configuration) and the facts that
+// follow from it (battery type, family, module count), and runs one command
+// at a time. The window, linkwise-cli and the service tools all drive a
+// session; none keeps a protocol fact of its own.
+//
+// Rules it carries for every front end:
+// - a connection the BMU or the network dropped is taken up again at once;
+//   one the user closed stays closed;
+// - a confirmed setting is followed by a refresh;
+// - a command is refused (nothing sent) while another one holds the link, a
+//   transfer included.
+class BmuSession : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Command
+    {
+        Refresh,
+        ConfigRead,
+        ConfigWrite,
+        Bms,
+        History,
+        Transfer,
+    };
+    Q_ENUM(Command)
+
+    explicit BmuSession(QObject *parent = nullptr);
+    ~BmuSession() override;
+
+    BmuLink *link() const { return m_link; }
+    RefreshExchange *refreshExchange() const { return m_refresh; }
+    ConfigReadExchange *configReadExchange() const { return m_configRead; }
+    ConfigWriteExchange *configWriteExchange() const { return m_configWrite; }
+    BmsReadExchange *bmsExchange() const { return m_bmsRead; }
+    HistoryReadExchange *historyExchange() const { return m_historyRead; }
+    UpdateTransfer *transfer() const { return m_transfer; }
+
+    // Runs every exchange on the BMU's waits scaled by factor (1: the BMU's
+    // own, as the tool always runs). Tests of behaviour run faster this way.
+    void setTimingScale(double factor);
+
+    // ---- what the BMU reported, and what follows from it ----
+    // The last refresh's system information (default before the first).
+    const SystemInfo &system() const { return m_system; }
+    // The last configuration read (valid() false before the first).
+    const Config::ReadDisplay &configuration() const { return m_configuration; }
+    bool hasConfiguration() const { return m_haveConfiguration; }
+    // The family of the setup lists: the last one a serial number told.
+    Config::Family family() const { return m_family; }
+    // The battery type as the header bar shows it: the refresh's, then the
+    // configuration's or the confirmed setting's.
+    const QString &batteryType() const { return m_batteryType; }
+    // The module count of the last HV refresh.
+    const QString &moduleCount() const { return m_moduleCount; }
+    // The serial number of the BMS read last.
+    const QString &bmsSerial() const { return m_bmsSerial; }
+
+    // Takes what a refresh reported, as the refresh exchange hands it over
+    // (tests give a session a system this way).
+    void takeSystemInfo(const SystemInfo &info);
+    void takeConfiguration(const Config::ReadDisplay &configuration);
+
+    // ---- the link ----
+    bool isConnected() const;
+    // Connects (waiting at most waitMs); false when it did not.
+    bool connectBlocking(int waitMs);
+    // Closes the connection; it stays closed. A running transfer is stopped
+    // first (the front end asks the user before).
+    void disconnectByUser();
+
+    // ---- one command at a time ----
+    // True while a command runs (from its start to its end) or a transfer
+    // owns the link.
+    bool isBusy() const;
+    bool transferRunning() const;
+
+    // Each command starts an exchange and ends in commandFinished() once.
+    // False (and *refusal says why) when it is refused before a byte is sent:
+    // another command runs, or the input does not fit the frame.
+    bool refresh(QString *refusal = nullptr);
+    bool readConfiguration(QString *refusal = nullptr);
+    bool writeConfiguration(const Config::WriteInput &input, QString *refusal = nullptr);
+    // bmsNumber: 1-based.
+    bool readBms(int bmsNumber, QString *refusal = nullptr);
+    // device: 0 the BMU, n BMS n.
+    bool readHistory(int device, int pages, QString *refusal = nullptr);
+    // Ends a history reading at the next page boundary.
+    void cancelHistory();
+    // A transfer that passed checkFirmwareStart() / checkTableStart().
+    bool sendFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets,
+                      QString *refusal = nullptr);
+    bool sendTable(const QByteArray &startFrame, const QStringList &packets, QString *refusal = nullptr);
+    // True while the running (or last) transfer is a table's.
+    bool tableTransfer() const { return m_tableTransfer; }
+
+signals:
+    void connected();
+    void disconnected();
+    // The facts are updated when these come.
+    void systemInfoChanged(const SystemInfo &info);
+    void configurationChanged(const Config::ReadDisplay &configuration);
+    // A setting the BMU confirmed; the refresh that follows has started.
+    void configurationWritten(const Config::WriteInput &input);
+    void busyChanged(bool busy);
+    // Something changed in who holds the link: a command started, gave the
+    // user's commands back, or ended (the window's buttons follow it).
+    void commandStateChanged();
+    void commandFinished(BmuSession::Command command, const ExchangeResult &result);
+
+private:
+    bool admit(QString *refusal) const;
+    void track(Exchange *exchange, Command command);
+    void updateBusy();
+
+    BmuLink *m_link = nullptr;
+    RefreshExchange *m_refresh = nullptr;
+    ConfigReadExchange *m_configRead = nullptr;
+    ConfigWriteExchange *m_configWrite = nullptr;
+    BmsReadExchange *m_bmsRead = nullptr;
+    HistoryReadExchange *m_historyRead = nullptr;
+    UpdateTransfer *m_transfer = nullptr;
+    QList<Exchange *> m_exchanges;
+
+    SystemInfo m_system;
+    Config::ReadDisplay m_configuration;
+    bool m_haveConfiguration = false;
+    Config::Family m_family = Config::Family::Unknown;
+    QString m_batteryType;
+    QString m_moduleCount;
+    QString m_bmsSerial;
+    Config::WriteInput m_written;
+    bool m_tableTransfer = false;
+    bool m_busy = false;
+};
+
+Q_DECLARE_METATYPE(BmuSession::Command)

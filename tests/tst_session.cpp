@@ -1,0 +1,283 @@
+#include "history/historyexchange.h"
+#include "link/bmulink.h"
+#include "live/bmsexchange.h"
+#include "session/bmusession.h"
+#include "sim/simserver.h"
+
+#include <QtTest>
+
+// The session against the simulated BMU: the facts it keeps for every front
+// end, one command at a time, write-then-refresh and the reconnect rule.
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+    static constexpr double Scale = 0.2;
+
+    // A session on loopback, connected to server.
+    static bool connectTo(BmuSession &session, SimServer &server)
+    {
+        session.setTimingScale(Scale);
+        session.link()->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
+        return session.connectBlocking(3000);
+    }
+
+    // Runs a refresh to its end and waits until it gives the commands back
+    // (its guard outlasts its reads); true when it ended ok.
+    static bool refreshed(BmuSession &session)
+    {
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        if (!session.refresh())
+            return false;
+        if (!finished.wait(8000) && finished.isEmpty())
+            return false;
+        const auto args = finished.constFirst();
+        if (args.at(0).value<BmuSession::Command>() != BmuSession::Command::Refresh ||
+            !args.at(1).value<ExchangeResult>().ok())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (session.isBusy() && waited.elapsed() < 8000)
+            QTest::qWait(10);
+        return !session.isBusy();
+    }
+
+    // A simulator and a session connected to it, past its first refresh.
+    struct Refreshed
+    {
+        SimServer server;
+        BmuSession session;
+        bool ok = false;
+        explicit Refreshed(const SimOptions &options = SimOptions{}) : server(options)
+        {
+            ok = server.listen(0) && connectTo(session, server) && refreshed(session);
+        }
+    };
+
+private slots:
+    void refreshKeepsTheFacts_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("batteryType");
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<int>("bmsCount");
+        QTest::addColumn<bool>("hv");
+        QTest::newRow("hv") << "hv"
+                            << "RXA"
+                            << "5" << 2 << true;
+        QTest::newRow("lv") << "lv"
+                            << "RYB"
+                            << "" << 3 << false;
+    }
+    void refreshKeepsTheFacts()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, batteryType);
+        QFETCH(QString, modules);
+        QFETCH(int, bmsCount);
+        QFETCH(bool, hv);
+        SimOptions options;
+        options.profile = profile;
+        SimServer server(options);
+        QVERIFY(server.listen(0));
+        BmuSession session;
+        QVERIFY(connectTo(session, server));
+        QCOMPARE(session.batteryType(), QString());
+        QSignalSpy info(&session, &BmuSession::systemInfoChanged);
+        QSignalSpy configuration(&session, &BmuSession::configurationChanged);
+        QVERIFY(refreshed(session));
+        QCOMPARE(info.count(), 1);
+        QCOMPARE(configuration.count(), 1);
+        QVERIFY(session.system().isValid());
+        QCOMPARE(session.system().bmsCount, bmsCount);
+        QCOMPARE(session.family(), hv ? Config::Family::HV : Config::Family::LV);
+        QVERIFY(session.hasConfiguration());
+        QCOMPARE(session.batteryType(), batteryType);
+        QCOMPARE(session.moduleCount(), modules);
+        QVERIFY(!session.isBusy());
+    }
+
+    // While one command holds the link, another is refused with a reason and
+    // sends nothing; once it has ended the next one runs.
+    void oneCommandAtATime()
+    {
+        Refreshed r;
+        QVERIFY(r.ok);
+        SimServer &server = r.server;
+        BmuSession &session = r.session;
+
+        QSignalSpy busy(&session, &BmuSession::busyChanged);
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        QVERIFY(session.readHistory(0, 1));
+        QVERIFY(session.isBusy());
+        const int requests = server.requestCount();
+        QString refusal;
+        QVERIFY(!session.readBms(1, &refusal));
+        QVERIFY2(refusal.contains(QLatin1String("Another command")), qPrintable(refusal));
+        refusal.clear();
+        QVERIFY(!session.readConfiguration(&refusal));
+        QVERIFY(!refusal.isEmpty());
+        QTest::qWait(50);
+        // Only the history's own frames went out in the meantime.
+        for (int i = requests; i < server.requestCount(); ++i)
+            QVERIFY(session.historyExchange()->isRunning() || finished.count() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.constFirst().at(0).value<BmuSession::Command>(), BmuSession::Command::History);
+        QVERIFY(finished.constFirst().at(1).value<ExchangeResult>().ok());
+        QVERIFY(!session.isBusy());
+        QVERIFY(busy.count() >= 2);
+        QCOMPARE(busy.constFirst().at(0).toBool(), true);
+        QCOMPARE(busy.constLast().at(0).toBool(), false);
+        QVERIFY(session.readBms(1));
+    }
+
+    // A BMS read of an RXA tower with five modules takes both passes, with
+    // the battery type and module count the session keeps.
+    void bmsReadTakesTheSecondPass()
+    {
+        Refreshed r;
+        QVERIFY(r.ok);
+        BmuSession &session = r.session;
+        QStringList serials;
+        QList<int> passes;
+        connect(session.bmsExchange(), &BmsReadExchange::blockRead, this,
+                [&](const BmsBlock::Data &data, int pass) {
+                    serials.append(data.serial);
+                    passes.append(pass);
+                });
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        QVERIFY(session.readBms(2));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QVERIFY(finished.constFirst().at(1).value<ExchangeResult>().ok());
+        QCOMPARE(passes, (QList<int>{0, 1}));
+        QVERIFY(!session.bmsSerial().isEmpty());
+        QCOMPARE(session.bmsSerial(), serials.last());
+    }
+
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("BMS past the count") << "bms 3"
+                                            << "There is no BMS 3: the system reports 2.";
+        QTest::newRow("history past the count") << "history 7"
+                                                << "There is no BMS 7: the system reports 2.";
+        QTest::newRow("units beyond the byte") << "write 300"
+                                               << "";
+        QTest::newRow("no inverter chosen") << "write -1"
+                                            << "";
+    }
+    void refusedBeforeSending()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, reason);
+        Refreshed r;
+        QVERIFY(r.ok);
+        SimServer &server = r.server;
+        BmuSession &session = r.session;
+        QSignalSpy requests(&server, &SimServer::requestReceived);
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+
+        const QStringList parts = command.split(QLatin1Char(' '));
+        QString refusal;
+        bool started = true;
+        if (parts.at(0) == QLatin1String("bms")) {
+            started = session.readBms(parts.at(1).toInt(), &refusal);
+        } else if (parts.at(0) == QLatin1String("history")) {
+            started = session.readHistory(parts.at(1).toInt(), 1, &refusal);
+        } else {
+            Config::WriteInput input{0, QStringLiteral("Kaco HV"), parts.at(1), 1, 1, 1};
+            if (parts.at(1) == QLatin1String("-1"))
+                input = Config::WriteInput{-1, QString(), QStringLiteral("2"), 1, 1, 1};
+            started = session.writeConfiguration(input, &refusal);
+        }
+        QVERIFY(!started);
+        QVERIFY(!refusal.isEmpty());
+        if (!reason.isEmpty())
+            QCOMPARE(refusal, reason);
+        QTest::qWait(100);
+        QCOMPARE(requests.count(), 0);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!session.isBusy());
+    }
+
+    // A confirmed setting is followed by a refresh; the facts follow the
+    // setting, then what the BMU reports.
+    void writeThenRefresh()
+    {
+        Refreshed r;
+        QVERIFY(r.ok);
+        BmuSession &session = r.session;
+        QCOMPARE(session.batteryType(), QStringLiteral("RXA"));
+
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        int written = 0;
+        QString batteryTypeWhenWritten;
+        connect(&session, &BmuSession::configurationWritten, this, [&] {
+            ++written;
+            batteryTypeWhenWritten = session.batteryType();
+        });
+        // RXB (index 1), On Grid, Three phase, 4 modules.
+        const Config::WriteInput input{3, QStringLiteral("Sungrow HV"), QStringLiteral("4"), 1, 1, 1};
+        QVERIFY(session.writeConfiguration(input));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
+        QCOMPARE(written, 1);
+        QCOMPARE(batteryTypeWhenWritten, QStringLiteral("RXB"));
+        QCOMPARE(finished.at(0).at(0).value<BmuSession::Command>(), BmuSession::Command::ConfigWrite);
+        QCOMPARE(finished.at(1).at(0).value<BmuSession::Command>(), BmuSession::Command::Refresh);
+        QVERIFY(finished.at(1).at(1).value<ExchangeResult>().ok());
+        QCOMPARE(session.configuration().batteryIndex, 1);
+        QCOMPARE(session.configuration().gridIndex, 1);
+        QCOMPARE(session.configuration().phaseIndex, 1);
+        QCOMPARE(session.batteryType(), QStringLiteral("RXB"));
+        QCOMPARE(session.moduleCount(), QStringLiteral("4"));
+    }
+
+    // A dead end ends the command once, with the exchange's reason.
+    void silentMailboxEndsOnce()
+    {
+        SimOptions options;
+        options.neverReady = true;
+        Refreshed r(options);
+        QVERIFY(r.ok);
+        BmuSession &session = r.session;
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        QVERIFY(session.readBms(1));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QTest::qWait(500);
+        QCOMPARE(finished.count(), 1);
+        const ExchangeResult result = finished.constFirst().at(1).value<ExchangeResult>();
+        QVERIFY(!result.ok());
+        QVERIFY2(result.reason.contains(QLatin1String("BMS 1")), qPrintable(result.reason));
+        QVERIFY(!session.isBusy());
+    }
+
+    // A connection the BMU dropped is taken up again; one the user closed
+    // stays closed.
+    void reconnectRule()
+    {
+        SimOptions options;
+        options.disconnectAfter = 1;
+        SimServer server(options);
+        QVERIFY(server.listen(0));
+        BmuSession session;
+        QVERIFY(connectTo(session, server));
+        QSignalSpy disconnected(&session, &BmuSession::disconnected);
+        QSignalSpy connected(&session, &BmuSession::connected);
+        session.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 5000);
+        QTRY_VERIFY(session.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isBusy(), 5000);
+
+        session.disconnectByUser();
+        QTest::qWait(300);
+        QVERIFY(!session.isConnected());
+        const int connections = server.connectionCount();
+        QTest::qWait(300);
+        QCOMPARE(server.connectionCount(), connections);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
