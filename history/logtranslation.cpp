@@ -58,6 +58,37 @@ TextRows translateBmsLog(const QVector<LogRow> &rows, std::optional<BatteryFamil
     return table;
 }
 
+QStringList translationHeader(LogDevice device)
+{
+    switch (device) {
+    case LogDevice::Bmu:
+        return {QStringLiteral("Date&Time"), QStringLiteral("Code"), QStringLiteral("Description"),
+                QStringLiteral("Details")};
+    case LogDevice::Bms:
+        return {QStringLiteral("Date&Time"),
+                QStringLiteral("Code"),
+                QStringLiteral("Description"),
+                QStringLiteral("Warning 1"),
+                QStringLiteral("Warning 2"),
+                QStringLiteral("Warning 3"),
+                QStringLiteral("Fault"),
+                QStringLiteral("Switch Status"),
+                QStringLiteral("SOC"),
+                QStringLiteral("SOH"),
+                QStringLiteral("Bat_V (V)"),
+                QStringLiteral("Output_V (V)"),
+                QStringLiteral("Current(A)"),
+                QStringLiteral("Cell_Max_V(mV)"),
+                QStringLiteral("Cell_Min_V(mV)"),
+                QStringLiteral("Cell_Max_T(\u2103)"),
+                QStringLiteral("Cell_Min_T(\u2103)"),
+                QStringLiteral("Remarks")};
+    case LogDevice::None:
+        break;
+    }
+    return {};
+}
+
 LogTranslation translateLogSheet(const QVector<QStringList> &sheet, LogDevice device,
                                  const QString &batteryType)
 {

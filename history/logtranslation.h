@@ -61,6 +61,10 @@ TextRows translateBmuLog(const QVector<LogRow> &rows, std::optional<BatteryFamil
 // too.
 TextRows translateBmsLog(const QVector<LogRow> &rows, std::optional<BatteryFamily> family);
 
+// The header labels of the device's translation table, one per column (none
+// for LogDevice::None). A row shows as many cells as there are labels.
+QStringList translationHeader(LogDevice device);
+
 struct LogTranslation
 {
     enum class Outcome

@@ -13,6 +13,10 @@ class KeychainPasswordStore : public PasswordStore
 public:
     explicit KeychainPasswordStore(const QString &service, QObject *parent = nullptr);
 
+    // The service this tool's entries are filed under, by the window and the
+    // command line alike.
+    static QString toolService() { return QStringLiteral("LinkwisePlus"); }
+
     QString service() const { return m_service; }
 
 protected:
