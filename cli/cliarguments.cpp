@@ -11,8 +11,9 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {"bmu",  "profile", "format", "inverter", "units",   "battery-type",
-                                    "grid", "phase",   "count",  "output",   "interval"};
+const char *const ValueOptions[] = {"bmu",          "profile", "format", "inverter", "units",
+                                    "battery-type", "grid",    "phase",  "count",    "output",
+                                    "interval",     "type",    "device", "family"};
 
 bool takesValue(const QString &name)
 {
@@ -59,7 +60,108 @@ bool parseSampleCount(const QString &text, int *count)
 
 const char *const ConfigSetOptions[] = {"inverter", "units", "battery-type", "grid", "phase"};
 
+// The model codes of the Tool page's battery type box.
+const char *const TableTypes[] = {"RXA", "RXB", "RXC", "RYA", "RYB", "RYC"};
+
+// The options of the file commands, and the one command each belongs to.
+struct FileOption
+{
+    const char *name;
+    Command command;
+    const char *commandWord;
+};
+const FileOption FileOptions[] = {{"type", Command::EncryptTable, "encrypt-table"},
+                                  {"device", Command::Translate, "translate"},
+                                  {"family", Command::Translate, "translate"}};
+
+// The word of a file command that takes a file, and the command.
+struct FileCommandWord
+{
+    const char *word;
+    Command command;
+};
+const FileCommandWord FileCommandWords[] = {
+    {"crc", Command::Crc}, {"encrypt-table", Command::EncryptTable}, {"translate", Command::Translate}};
+
+// Checks and takes the words and options of crc, encrypt-table, translate and
+// download; an empty text when they are right, else the usage error.
+QString takeFileCommand(const QString &command, const QStringList &words,
+                        const QMap<QString, QString> &values, Options *o)
+{
+    if (o->command != Command::Download) {
+        if (words.size() != 1)
+            return QStringLiteral("%1 takes one file: %1 FILE").arg(command);
+        o->filePath = words.first();
+        if (o->filePath.isEmpty())
+            return QStringLiteral("%1 needs a file name").arg(command);
+    }
+    for (const FileOption &option : FileOptions) {
+        const QString key = QString::fromLatin1(option.name);
+        if (o->command == option.command && !values.contains(key))
+            return QStringLiteral("%1 needs --%2").arg(command, key);
+    }
+
+    // Names in any case, as the window's lists are matched.
+    if (o->command == Command::EncryptTable) {
+        const QString type = values.value(QStringLiteral("type"));
+        for (const char *known : TableTypes) {
+            if (type.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+                o->tableType = QString::fromLatin1(known);
+        }
+        if (o->tableType.isEmpty())
+            return QStringLiteral("--type expects RXA, RXB, RXC, RYA, RYB or RYC, not \"%1\"").arg(type);
+    } else if (o->command == Command::Translate) {
+        const QString device = values.value(QStringLiteral("device")).toLower();
+        if (device == QLatin1String("bmu"))
+            o->device = LogDevice::Bmu;
+        else if (device == QLatin1String("bms"))
+            o->device = LogDevice::Bms;
+        else
+            return QStringLiteral("--device expects bmu or bms, not \"%1\"")
+                .arg(values.value(QStringLiteral("device")));
+        const QString family = values.value(QStringLiteral("family")).toLower();
+        if (family == QLatin1String("hv"))
+            o->family = QStringLiteral("Tessel HV");
+        else if (family == QLatin1String("lv"))
+            o->family = QStringLiteral("Tessel LV");
+        else
+            return QStringLiteral("--family expects hv or lv, not \"%1\"")
+                .arg(values.value(QStringLiteral("family")));
+    }
+
+    const bool folder = o->command == Command::EncryptTable || o->command == Command::Download;
+    if (values.contains(QStringLiteral("output"))) {
+        if (!folder)
+            return QStringLiteral("--output does not apply to %1").arg(command);
+        o->outputPath = values.value(QStringLiteral("output"));
+        if (o->outputPath.isEmpty())
+            return QStringLiteral("--output needs a folder name");
+    }
+    if (values.contains(QStringLiteral("count")))
+        return QStringLiteral("--count belongs to history and monitor");
+    return QString();
+}
+
 } // namespace
+
+bool isFileCommand(Command command)
+{
+    switch (command) {
+    case Command::Crc:
+    case Command::EncryptTable:
+    case Command::Translate:
+    case Command::Download:
+        return true;
+    case Command::Info:
+    case Command::Config:
+    case Command::ConfigSet:
+    case Command::Bms:
+    case Command::History:
+    case Command::Monitor:
+        break;
+    }
+    return false;
+}
 
 bool parseEndpoint(const QString &text, QString *host, quint16 *port)
 {
@@ -192,7 +294,19 @@ ParseResult parseArguments(const QStringList &arguments)
         return failure(QStringLiteral("no command given"));
     const QString command = words.takeFirst();
     bool history = false;
-    if (command == QLatin1String("monitor") && words.isEmpty()) {
+    bool fileCommand = false;
+    for (const FileCommandWord &w : FileCommandWords) {
+        if (command == QLatin1String(w.word)) {
+            o.command = w.command;
+            fileCommand = true;
+        }
+    }
+    if (fileCommand) {
+        // The words are the file, checked below.
+    } else if (command == QLatin1String("download") && words.isEmpty()) {
+        o.command = Command::Download;
+        fileCommand = true;
+    } else if (command == QLatin1String("monitor") && words.isEmpty()) {
         o.command = Command::Monitor;
     } else if (command == QLatin1String("info") && words.isEmpty()) {
         o.command = Command::Info;
@@ -234,8 +348,18 @@ ParseResult parseArguments(const QStringList &arguments)
     o.config = {values.value(QStringLiteral("inverter")), values.value(QStringLiteral("units")),
                 values.value(QStringLiteral("battery-type")), values.value(QStringLiteral("grid")),
                 values.value(QStringLiteral("phase"))};
+    for (const FileOption &option : FileOptions) {
+        const QString key = QString::fromLatin1(option.name);
+        if (o.command != option.command && values.contains(key))
+            return failure(
+                QStringLiteral("--%1 belongs to %2").arg(key, QString::fromLatin1(option.commandWord)));
+    }
 
-    if (history) {
+    if (fileCommand) {
+        const QString error = takeFileCommand(command, words, values, &o);
+        if (!error.isEmpty())
+            return failure(error);
+    } else if (history) {
         if (!values.contains(QStringLiteral("count")))
             return failure(QStringLiteral("history needs --count"));
         o.countText = values.value(QStringLiteral("count"));
@@ -266,11 +390,11 @@ ParseResult parseArguments(const QStringList &arguments)
         if (values.contains(QStringLiteral("format")))
             return failure(QStringLiteral("--format does not apply to monitor (it writes CSV)"));
     } else {
-        for (const char *name : {"count", "output"}) {
-            if (values.contains(QString::fromLatin1(name)))
-                return failure(
-                    QStringLiteral("--%1 belongs to history and monitor").arg(QString::fromLatin1(name)));
-        }
+        if (values.contains(QStringLiteral("count")))
+            return failure(QStringLiteral("--count belongs to history and monitor"));
+        if (values.contains(QStringLiteral("output")))
+            return failure(
+                QStringLiteral("--output belongs to history, monitor, encrypt-table and download"));
     }
     if (o.command != Command::Monitor && values.contains(QStringLiteral("interval")))
         return failure(QStringLiteral("--interval belongs to monitor"));
@@ -295,6 +419,15 @@ QString usageText()
         "  monitor --interval S [--count N] [--output FILE.csv]\n"
         "                            a sample every S seconds (3 or more) as CSV, to standard\n"
         "                            output or FILE; N samples, or until Ctrl-C\n"
+        "  crc FILE                  a firmware file's CRC as its name carries it\n"
+        "  encrypt-table FILE --type RXA|RXB|RXC|RYA|RYB|RYC [--output DIR]\n"
+        "                            the parameter-table file of a threshold workbook,\n"
+        "                            written into DIR (default ./Data); its name is printed\n"
+        "  translate FILE --device bmu|bms --family hv|lv\n"
+        "                            a log kept in a workbook, decoded again\n"
+        "  download [--output DIR]   the update files of the firmware server into DIR\n"
+        "                            (default ./Data)\n"
+        "                            these four never connect to a BMU\n"
         "\n"
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
@@ -303,7 +436,8 @@ QString usageText()
         "  --format FORMAT   json (default) or tsv\n"
         "  --verbose         every frame sent and received, as hex, on standard error\n"
         "\n"
-        "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, 2 usage error.\n");
+        "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, a file could not\n"
+        "be read or written, its content was refused or the server failed, 2 usage error.\n");
 }
 
 } // namespace Cli

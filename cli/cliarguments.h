@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/logtranslation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,13 @@
 //     history bmu --count K [--output FILE]
 //     history bms N --count K [--output FILE]
 //     monitor --interval S [--count N] [--output FILE.csv]
+//     crc FILE
+//     encrypt-table FILE --type RXA|RXB|RXC|RYA|RYB|RYC [--output DIR]
+//     translate FILE --device bmu|bms --family hv|lv
+//     download [--output DIR]
+//
+// The last four work on files and the firmware server only: they never talk
+// to a BMU, and take the BMU options without using them.
 //
 // Parsing only looks at the words: whether a name, code or count suits the
 // connected system is decided once the system has been read, with the same
@@ -26,8 +35,16 @@ enum class Command
     ConfigSet,
     Bms,
     History,
-    Monitor
+    Monitor,
+    Crc,
+    EncryptTable,
+    Translate,
+    Download
 };
+
+// True for the commands that work on files or the firmware server and never
+// connect to a BMU.
+bool isFileCommand(Command command);
 
 // The monitor's interval bounds in ms (a refresh's reads need 3 s).
 constexpr int MinimumMonitorIntervalMs = 3000;
@@ -62,12 +79,16 @@ struct Options
     QString profile = QStringLiteral("hv");
     Format format = Format::Json;
     Command command = Command::Info;
-    int bmsNumber = 0; // bms N, history bms N; 0 = the BMU for history
-    QString countText; // history --count, as typed (checked like the window's quantity box)
-    QString outputPath;
+    int bmsNumber = 0;   // bms N, history bms N; 0 = the BMU for history
+    QString countText;   // history --count, as typed (checked like the window's quantity box)
+    QString outputPath;  // history, monitor: a file; encrypt-table, download: a folder (empty: ./Data)
     int intervalMs = 0;  // monitor --interval
     int sampleCount = 0; // monitor --count; 0 = until interrupted
     ConfigChoice config;
+    QString filePath;                   // crc, encrypt-table, translate
+    QString tableType;                  // encrypt-table --type: the model code the table is made for
+    LogDevice device = LogDevice::None; // translate --device
+    QString family;                     // translate --family as the window's item ("Tessel HV", "Tessel LV")
 };
 
 struct ParseResult

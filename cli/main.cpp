@@ -2,9 +2,12 @@
 // the window and prints one JSON object (or tab-separated text) per command.
 
 #include "cli/cliarguments.h"
+#include "cli/clifilecommands.h"
 #include "cli/climonitor.h"
 #include "cli/clisession.h"
 #include "platform/interrupt.h"
+#include "update/keychainpasswordstore.h"
+#include "update/serversettings.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -26,6 +29,59 @@ int runMonitor(QCoreApplication &app, const Cli::Options &options)
     if (!monitor.errorText().isEmpty())
         std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(monitor.errorText()));
     return code;
+}
+
+// Standard output, then the reason of a failure on standard error.
+int report(const QByteArray &out, const QString &error, int code)
+{
+    if (!out.isEmpty()) {
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    if (!error.isEmpty())
+        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(error));
+    return code;
+}
+
+QtMessageHandler qtMessages = nullptr;
+
+// Qt's FTP reply that ended on an error has Qt warn that its login is no
+// longer cached. Nothing is wrong then, and the warning would stand before
+// the reason of the failure on standard error.
+void withoutFtpCacheWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QNetworkAccessCache::removeEntry:")))
+        return;
+    qtMessages(type, context, text);
+}
+
+// The server download: the window's settings, the password in the keyring
+// as the window keeps it.
+int runDownload(QCoreApplication &app, const Cli::Options &options)
+{
+    qtMessages = qInstallMessageHandler(withoutFtpCacheWarning);
+    KeychainPasswordStore passwords(KeychainPasswordStore::toolService());
+    ServerSettingsStore store(&passwords);
+    CliDownload download(options, &store);
+    download.setProgressShown(::isatty(STDERR_FILENO) == 1);
+    QObject::connect(&download, &CliDownload::finished, &app, &QCoreApplication::exit);
+    onInterrupt(&download, [&download] { download.interrupt(); });
+    download.start();
+    const int code = app.exec();
+    return report(download.output(), download.errorText(), code);
+}
+
+// crc, encrypt-table and translate: files only, no event loop.
+int runFileCommand(const Cli::Options &options)
+{
+    Cli::CommandOutcome outcome;
+    if (options.command == Cli::Command::Crc)
+        outcome = Cli::runCrc(options);
+    else if (options.command == Cli::Command::EncryptTable)
+        outcome = Cli::runEncryptTable(options);
+    else
+        outcome = Cli::runTranslate(options);
+    return report(outcome.output, outcome.error, outcome.exitCode);
 }
 
 } // namespace
@@ -54,19 +110,16 @@ int main(int argc, char *argv[])
 
     if (parsed.options.command == Cli::Command::Monitor)
         return runMonitor(app, parsed.options);
+    // These never talk to a BMU.
+    if (parsed.options.command == Cli::Command::Download)
+        return runDownload(app, parsed.options);
+    if (Cli::isFileCommand(parsed.options.command))
+        return runFileCommand(parsed.options);
 
     CliSession session(parsed.options);
     session.setProgressShown(::isatty(STDERR_FILENO) == 1);
     QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
     session.start();
     const int code = app.exec();
-
-    const QByteArray &out = session.output();
-    if (!out.isEmpty()) {
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-        std::fflush(stdout);
-    }
-    if (!session.errorText().isEmpty())
-        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(session.errorText()));
-    return code;
+    return report(session.output(), session.errorText(), code);
 }

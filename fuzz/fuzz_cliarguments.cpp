@@ -28,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if (o.command == Cli::Command::History && o.countText.isEmpty())
             std::abort();
+        // The file commands: a file, a known model, a device and family.
+        if (Cli::isFileCommand(o.command) && (o.command == Cli::Command::Download) != o.filePath.isEmpty())
+            std::abort();
+        if ((o.command == Cli::Command::EncryptTable) != !o.tableType.isEmpty())
+            std::abort();
+        if (o.command == Cli::Command::EncryptTable &&
+            !QStringList{"RXA", "RXB", "RXC", "RYA", "RYB", "RYC"}.contains(o.tableType))
+            std::abort();
+        if ((o.command == Cli::Command::Translate) != (o.device != LogDevice::None && !o.family.isEmpty()))
+            std::abort();
     } else if (r.kind == Cli::ParseResult::Kind::Error && r.error.isEmpty()) {
         std::abort();
     }

@@ -2,6 +2,7 @@
 // decoded values (no socket).
 
 #include "cli/cliarguments.h"
+#include "cli/clifilecommands.h"
 #include "cli/clioutput.h"
 
 #include <QJsonArray>
@@ -12,6 +13,7 @@ using Cli::Command;
 using Cli::ParseResult;
 
 Q_DECLARE_METATYPE(Cli::Command)
+Q_DECLARE_METATYPE(LogDevice)
 
 namespace {
 
@@ -45,6 +47,8 @@ private slots:
     void parseVerbose();
     void parseMonitor_data();
     void parseMonitor();
+    void parseFileCommands_data();
+    void parseFileCommands();
     void parseRefused_data();
     void parseRefused();
     void endpoint_data();
@@ -56,6 +60,8 @@ private slots:
     void tsvOfObject();
     void tsvOfTables();
     void historyRows();
+    void translationRows_data();
+    void translationRows();
 };
 
 void TstCliRules::parseCommands_data()
@@ -186,6 +192,78 @@ void TstCliRules::parseMonitor()
     QCOMPARE(r.options.outputPath, output);
 }
 
+void TstCliRules::parseFileCommands_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<LogDevice>("device");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("tsv");
+
+    const LogDevice none = LogDevice::None;
+    QTest::newRow("crc BMU-T3-1.2-A-1FC4.bin") << Command::Crc << "BMU-T3-1.2-A-1FC4.bin"
+                                               << "" << none << ""
+                                               << "" << false;
+    // The BMU options are taken and left unused.
+    QTest::newRow("--bmu 127.0.0.1:5020 --verbose --format tsv crc fw.bin") << Command::Crc << "fw.bin"
+                                                                            << "" << none << ""
+                                                                            << "" << true;
+    QTest::newRow("--demo --profile lv crc fw.bin") << Command::Crc << "fw.bin"
+                                                    << "" << none << ""
+                                                    << "" << false;
+    QTest::newRow("encrypt-table table.xlsx --type RXA") << Command::EncryptTable << "table.xlsx"
+                                                         << "RXA" << none << ""
+                                                         << "" << false;
+    QTest::newRow("encrypt-table --type=RYC table.csv --output out/tables")
+        << Command::EncryptTable << "table.csv"
+        << "RYC" << none << ""
+        << "out/tables" << false;
+    QTest::newRow("translate log.xls --device bms --family lv") << Command::Translate << "log.xls"
+                                                                << "" << LogDevice::Bms << "Tessel LV"
+                                                                << "" << false;
+    QTest::newRow("--format tsv translate --family=hv --device=bmu log.xlsx")
+        << Command::Translate << "log.xlsx"
+        << "" << LogDevice::Bmu << "Tessel HV"
+        << "" << true;
+    // Names in any case.
+    QTest::newRow("encrypt-table t.xlsx --type rxb") << Command::EncryptTable << "t.xlsx"
+                                                     << "RXB" << none << ""
+                                                     << "" << false;
+    QTest::newRow("translate log.xls --device BMS --family Lv") << Command::Translate << "log.xls"
+                                                                << "" << LogDevice::Bms << "Tessel LV"
+                                                                << "" << false;
+    QTest::newRow("download") << Command::Download << ""
+                              << "" << none << ""
+                              << "" << false;
+    QTest::newRow("download --output files") << Command::Download << ""
+                                             << "" << none << ""
+                                             << "files" << false;
+}
+
+void TstCliRules::parseFileCommands()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, file);
+    QFETCH(QString, type);
+    QFETCH(LogDevice, device);
+    QFETCH(QString, family);
+    QFETCH(QString, output);
+    QFETCH(bool, tsv);
+
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, command);
+    QVERIFY(Cli::isFileCommand(r.options.command));
+    QCOMPARE(r.options.filePath, file);
+    QCOMPARE(r.options.tableType, type);
+    QCOMPARE(r.options.device, device);
+    QCOMPARE(r.options.family, family);
+    QCOMPARE(r.options.outputPath, output);
+    QCOMPARE(r.options.format == Cli::Format::Tsv, tsv);
+}
+
 void TstCliRules::parseRefused_data()
 {
     QTest::addColumn<QString>("mentions"); // a word the reason must name
@@ -241,6 +319,30 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("--demo=1 info") << "--demo";
     QTest::newRow("info --bmu") << "--bmu";
     QTest::newRow("--verbose=yes info") << "--verbose";
+    QTest::newRow("crc") << "crc FILE";
+    QTest::newRow("crc a.bin b.bin") << "crc FILE";
+    QTest::newRow("crc a.bin --output x") << "--output";
+    QTest::newRow("crc a.bin --type RXA") << "--type belongs to encrypt-table";
+    QTest::newRow("crc a.bin --count 5") << "--count";
+    QTest::newRow("crc a.bin --interval 5") << "--interval";
+    QTest::newRow("encrypt-table t.xlsx") << "--type";
+    QTest::newRow("encrypt-table --type RXA") << "encrypt-table FILE";
+    QTest::newRow("encrypt-table t.xlsx --type RX") << "\"RX\"";
+    QTest::newRow("encrypt-table t.xlsx --type RXD") << "\"RXD\"";
+    QTest::newRow("encrypt-table t.xlsx --type RXA --output=") << "--output";
+    QTest::newRow("encrypt-table t.xlsx --type RXA --device bmu") << "--device belongs to translate";
+    QTest::newRow("translate log.xls --device bmu") << "--family";
+    QTest::newRow("translate log.xls --family hv") << "--device";
+    QTest::newRow("translate log.xls --device BMX --family hv") << "\"BMX\"";
+    QTest::newRow("translate log.xls --device bmu --family xv") << "\"xv\"";
+    QTest::newRow("translate log.xls --device bmu --family hv --output x") << "--output";
+    QTest::newRow("translate --device bmu --family hv") << "translate FILE";
+    QTest::newRow("download now") << "download now";
+    QTest::newRow("download --output=") << "--output";
+    QTest::newRow("download --type RXA") << "--type";
+    QTest::newRow("info --type RXA") << "--type";
+    QTest::newRow("history bmu --count 5 --family hv") << "--family";
+    QTest::newRow("config --device bms") << "--device";
 }
 
 void TstCliRules::parseRefused()
@@ -434,6 +536,44 @@ void TstCliRules::historyRows()
     r.device = 0;
     QVERIFY(!Cli::historyJson(r).contains("events"));
     QCOMPARE(Cli::historyJson(r).value("device").toString(), QStringLiteral("BMU"));
+}
+
+void TstCliRules::translationRows_data()
+{
+    QTest::addColumn<LogDevice>("device");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("BMU") << LogDevice::Bmu << 4;
+    QTest::newRow("BMS") << LogDevice::Bms << 18;
+}
+
+// The rows as the Translation page shows them: one cell per column of the
+// device's table, empty where a row ends early (a BMS code with fewer
+// details), nothing beyond the last column.
+void TstCliRules::translationRows()
+{
+    QFETCH(LogDevice, device);
+    QFETCH(int, columns);
+    QStringList longRow;
+    for (int c = 0; c < columns + 2; ++c)
+        longRow << QStringLiteral("c%1").arg(c);
+    const TextRows rows{{"2024-03-05 08:09:10", "05", "Stop"}, longRow, {}};
+    const TableContent table = Cli::translationTable(device, rows);
+    QCOMPARE(table.header.size(), columns);
+    QCOMPARE(table.header.first(), QStringLiteral("Date&Time"));
+    QCOMPARE(table.rows.size(), 3);
+    QStringList first{"2024-03-05 08:09:10", "05", "Stop"};
+    while (first.size() < columns)
+        first << QString();
+    QCOMPARE(table.rows[0], first);
+    QCOMPARE(table.rows[1], longRow.mid(0, columns));
+    QCOMPARE(table.rows[2], QStringList(QVector<QString>(columns).toList()));
+
+    const QJsonObject o = Cli::translationJson("log.xls", device, "Tessel HV", table);
+    QCOMPARE(o.value("device").toString(),
+             device == LogDevice::Bmu ? QStringLiteral("BMU") : QStringLiteral("BMS"));
+    QCOMPARE(o.value("columns").toArray().size(), columns);
+    QCOMPARE(o.value("rows").toArray().at(1).toArray().last().toString(),
+             QStringLiteral("c%1").arg(columns - 1));
 }
 
 QTEST_GUILESS_MAIN(TstCliRules)
