@@ -90,37 +90,3 @@ void HistoryView::tellNoInformation(QWidget *parent)
     box.setText(tr("There is No Information!! "));
     box.exec();
 }
-
-void HistoryView::decodeBmuDetailsHv()
-{
-    detailText = ::decodeBmuDetailsHv(recordCode, recordBytes);
-    if (!recordBytes.isEmpty())
-        detailColumns.append(detailText);
-}
-
-void HistoryView::decodeBmuDetailsLv()
-{
-    detailText = ::decodeBmuDetailsLv(recordCode, recordBytes);
-    if (!recordBytes.isEmpty())
-        detailColumns.append(detailText);
-}
-
-void HistoryView::formatStatusBlockLv()
-{
-    detailText += ::formatStatusBlockLv(recordBytes);
-}
-
-void HistoryView::decodeBmsWords()
-{
-    const BmsWords words = ::decodeBmsWords(recordBytes);
-    warning1Text = words.warning1;
-    warning2Text = words.warning2;
-    warning3Text = words.warning3;
-    faultText = words.fault;
-}
-
-void HistoryView::decodeBmsDetails(BatteryFamily family)
-{
-    decodeBmsWords();
-    detailColumns += ::decodeBmsDetails(recordCode, recordBytes, family);
-}

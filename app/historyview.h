@@ -19,8 +19,7 @@ void formatHistoryTable(QTableWidget *table);
 void styleHistoryTables(QWidget *holder);
 
 // The device logs on screen: the 65 history tables (BMU, BMS 1 .. BMS 64;
-// list index = device index) and the events table. It also keeps the state of
-// one translated log row.
+// list index = device index) and the events table.
 class HistoryView : public QObject
 {
     Q_OBJECT
@@ -37,21 +36,4 @@ public:
 
     QList<QTableWidget *> historyTables;
     QTableWidget *eventsTable = nullptr;
-
-    // ---- one translated log row ----
-
-    void decodeBmuDetailsHv();
-    void decodeBmuDetailsLv();
-    void formatStatusBlockLv();
-    void decodeBmsWords();
-    void decodeBmsDetails(BatteryFamily family);
-
-    QByteArray recordBytes;
-    int recordCode = 0;
-    QString detailText;
-    QStringList detailColumns;
-    QString warning1Text;
-    QString warning2Text;
-    QString warning3Text;
-    QString faultText;
 };

@@ -2,7 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "live/sessionfacts.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <QDebug>
 
@@ -74,7 +74,7 @@ void OverviewView::showWarnings(quint16 warnings)
 {
     QTextEdit *box = ui->textEdit_BMU_Event;
     box->clear();
-    const QStringList lines = SysInfo::warningLines(warnings);
+    const QStringList lines = InfoBlock::warningLines(warnings);
     if (lines.isEmpty()) {
         box->setTextColor(QColor(QStringLiteral("green")));
         box->append(QStringLiteral("Normal"));

@@ -23,7 +23,7 @@
 #include "live/bmsexchange.h"
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 #include "sim/simserver.h"
 #include "update/updatefiles.h"
 #include "update/updateframes.h"
@@ -262,14 +262,14 @@ private:
 
     void checkSystem(const SystemInfo &s, Watch &w)
     {
-        const QByteArray block = modelRead(0x0000, 0x66).left(SysInfo::FirstPartSize) +
-                                 SysInfo::secondPart(modelRead(0x0500, 0x19));
+        const QByteArray block = modelRead(0x0000, 0x66).left(InfoBlock::FirstPartSize) +
+                                 InfoBlock::secondPart(modelRead(0x0500, 0x19));
         const SystemInfo m = SystemInfo::fromBlock(block);
         auto same = [&w](const char *what, const QVariant &got, const QVariant &want) {
             if (got != want)
                 w.wrong << QStringLiteral("%1 %2 instead of %3").arg(what, got.toString(), want.toString());
         };
-        same("block size", s.block.size(), SysInfo::BlockSize);
+        same("block size", s.block.size(), InfoBlock::BlockSize);
         same("serial", s.identity.serial, m.identity.serial);
         same("battery code", s.identity.batteryCode, m.identity.batteryCode);
         same("hv", s.hv(), m.hv());

@@ -2,7 +2,7 @@
 
 #include "live/overviewtext.h"
 #include "live/sessionfacts.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <QJsonArray>
 #include <QMap>
@@ -175,7 +175,7 @@ QJsonObject systemJson(const SystemInfo &info)
     o.insert(QStringLiteral("maxCellTemperature"), info.maxCellTemperature);
     o.insert(QStringLiteral("minCellTemperature"), info.minCellTemperature);
     o.insert(QStringLiteral("warningBits"), int(info.warnings));
-    o.insert(QStringLiteral("warnings"), textArray(SysInfo::warningLines(info.warnings)));
+    o.insert(QStringLiteral("warnings"), textArray(InfoBlock::warningLines(info.warnings)));
     return o;
 }
 

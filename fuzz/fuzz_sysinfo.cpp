@@ -4,7 +4,7 @@
 
 #include "fuzzcheck.h"
 #include "live/overviewtext.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <QStringList>
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray block(reinterpret_cast<const char *>(data), int(size));
 
     const OverviewText::Identity id = OverviewText::identity(block);
-    FUZZ_CHECK(id.serial.size() <= SysInfo::SerialNumberLength);
+    FUZZ_CHECK(id.serial.size() <= InfoBlock::SerialNumberLength);
     FUZZ_CHECK(!id.serial.contains(QChar(0)));
     FUZZ_CHECK(id.hv == id.serial.startsWith(QLatin1String("T03")));
     FUZZ_CHECK(!id.inverterName.isEmpty() && !id.batteryType.isEmpty());
@@ -36,21 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(id.bmsCount.size() == 1 && id.moduleCount.size() == 1);
     } else {
         FUZZ_CHECK(id.bmsCount.toInt() ==
-                   (block.size() > SysInfo::UnitCountByte ? quint8(block.at(SysInfo::UnitCountByte)) : 0));
+                   (block.size() > InfoBlock::UnitCountByte ? quint8(block.at(InfoBlock::UnitCountByte)) : 0));
     }
 
     const OverviewText::LiveValues v = OverviewText::liveValues(block);
-    int current = word(block, SysInfo::Current);
+    int current = word(block, InfoBlock::Current);
     if (current >= 0x8000)
         current -= 0x10000;
     FUZZ_CHECK(qRound(v.currentValue.toDouble() * 10) == std::abs(current));
     FUZZ_CHECK(v.statusText == (current < 0 ? QLatin1String("Charging") : QLatin1String("DisCharging")));
-    FUZZ_CHECK(qRound(v.voltageValue.toDouble() * 100) == word(block, SysInfo::OutputVoltage));
+    FUZZ_CHECK(qRound(v.voltageValue.toDouble() * 100) == word(block, InfoBlock::OutputVoltage));
     FUZZ_CHECK(v.powerText.startsWith(QLatin1String("Power:")) && v.powerText.endsWith(QLatin1Char('W')));
     FUZZ_CHECK(!v.powerText.contains(QLatin1Char('-')));
 
     // One line per set warning bit, each a text of its own ending in ';'.
-    const QStringList lines = SysInfo::warningLines(v.warnings);
+    const QStringList lines = InfoBlock::warningLines(v.warnings);
     int set = 0;
     for (int bit = 0; bit < 16; ++bit)
         set += (v.warnings >> bit) & 1;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(OverviewText::historySources(n).size() == n + 1);
 
     // The same bytes as the second reply: at most 40 bytes from frame byte 3.
-    const QByteArray part = SysInfo::secondPart(block);
-    FUZZ_CHECK(part == block.mid(SysInfo::SecondPartOffset, SysInfo::SecondPartSize));
+    const QByteArray part = InfoBlock::secondPart(block);
+    FUZZ_CHECK(part == block.mid(InfoBlock::SecondPartOffset, InfoBlock::SecondPartSize));
     return 0;
 }

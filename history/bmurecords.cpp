@@ -1,7 +1,7 @@
 #include "history/bmurecords.h"
 
 #include "history/recordfields.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 using namespace RecordFields;
 
@@ -395,7 +395,7 @@ QString bmuEventName(int code, uint d0, bool hvSerial)
 
 TextRows decodeBmuHistoryPage(const QByteArray &page, const QString &serialNumber)
 {
-    const bool hvSerial = SysInfo::isHvSerial(serialNumber);
+    const bool hvSerial = InfoBlock::isHvSerial(serialNumber);
     TextRows rows;
     const int records = recordsInPage(page);
     rows.reserve(records);

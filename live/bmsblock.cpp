@@ -3,7 +3,7 @@
 #include "link/mailbox.h"
 #include "link/request.h"
 #include "live/overviewtext.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 namespace BmsBlock {
 
@@ -41,9 +41,9 @@ enum Offset
 };
 constexpr int SerialLength = 19;
 
-using SysInfo::byteAt;
-using SysInfo::signedWordAt;
-using SysInfo::wordAt;
+using InfoBlock::byteAt;
+using InfoBlock::signedWordAt;
+using InfoBlock::wordAt;
 
 QString binaryDigits(int value, int width)
 {
@@ -53,12 +53,12 @@ QString binaryDigits(int value, int width)
 // A version stored minor byte first.
 QString minorMajorVersion(const QByteArray &block, int pos)
 {
-    return SysInfo::versionText(byteAt(block, pos + 1), byteAt(block, pos));
+    return InfoBlock::versionText(byteAt(block, pos + 1), byteAt(block, pos));
 }
 
 QString sectionVersion(const QByteArray &block, int pos, bool sectionB)
 {
-    return SysInfo::sectionVersionText(byteAt(block, pos + 1), byteAt(block, pos), sectionB);
+    return InfoBlock::sectionVersionText(byteAt(block, pos + 1), byteAt(block, pos), sectionB);
 }
 
 bool runsSectionB(const QByteArray &block)
@@ -171,7 +171,7 @@ QString firmwareText(const QByteArray &block)
 
 QStringList alarmLines(quint16 level3)
 {
-    return SysInfo::warningLines(level3);
+    return InfoBlock::warningLines(level3);
 }
 
 const QStringList &alarmNames()

@@ -1,6 +1,6 @@
 #include "live/configuration.h"
 
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include "link/request.h"
 
@@ -32,7 +32,7 @@ int parseUnitCount(const QString &text)
 
 Family familyOf(const QString &serial)
 {
-    if (SysInfo::isHvSerial(serial))
+    if (InfoBlock::isHvSerial(serial))
         return Family::HV;
     if (serial.startsWith(QLatin1String("T02")) || serial.startsWith(QLatin1String("T011")))
         return Family::LV;

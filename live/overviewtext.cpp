@@ -1,6 +1,6 @@
 #include "live/overviewtext.h"
 
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <cstdlib>
 
@@ -21,7 +21,7 @@ QString fixedPoint(int value, int decimals)
 
 Identity identity(const QByteArray &block)
 {
-    using namespace SysInfo;
+    using namespace InfoBlock;
     Identity id;
     id.serial = serialNumber(block);
     id.hv = isHvSerial(id.serial);
@@ -52,7 +52,7 @@ QString powerText(int outputCentiVolts, int currentDeciAmps)
 
 LiveValues liveValues(const QByteArray &block)
 {
-    using namespace SysInfo;
+    using namespace InfoBlock;
     LiveValues v;
     v.soc = wordAt(block, StateOfCharge);
     v.socText = QStringLiteral("SOC:%1%").arg(v.soc);

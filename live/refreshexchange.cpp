@@ -3,7 +3,7 @@
 #include "link/bmulink.h"
 #include "link/logging.h"
 #include "link/request.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 namespace {
 constexpr quint16 FirstBlockRegisters = 0x66;
@@ -54,7 +54,7 @@ void RefreshExchange::handleReply(const QByteArray &frame)
     switch (m_state) {
     case State::FirstBlock:
         // The reply header and registers 0x0000-0x0012 open the block.
-        m_block.append(frame.left(SysInfo::FirstPartSize));
+        m_block.append(frame.left(InfoBlock::FirstPartSize));
         break;
     case State::SecondBlock: {
         if (m_step.isActive()) {
@@ -64,10 +64,10 @@ void RefreshExchange::handleReply(const QByteArray &frame)
         // Without its first part (the reply never came, or came too late to
         // be taken) the second part alone would put every value at the wrong
         // offset: nothing is shown. The configuration is read all the same.
-        if (m_block.size() != SysInfo::FirstPartSize) {
+        if (m_block.size() != InfoBlock::FirstPartSize) {
             m_firstPartMissing = true;
         } else {
-            m_block.append(SysInfo::secondPart(frame));
+            m_block.append(InfoBlock::secondPart(frame));
             qCDebug(lcExchanges) << "system information:" << m_block.toHex(' ') << m_block.size();
             const SystemInfo info = SystemInfo::fromBlock(m_block);
             m_hv = info.hv();

@@ -1,10 +1,10 @@
 #include "live/systeminfo.h"
 
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 SystemInfo SystemInfo::fromBlock(const QByteArray &block)
 {
-    using namespace SysInfo;
+    using namespace InfoBlock;
     SystemInfo s;
     s.block = block;
     s.identity = OverviewText::identity(block);

@@ -35,9 +35,6 @@ private slots:
     void rowsAppendBelow();
     void eventsStartAtTheTopAndKeepTheRest();
     void noRowsTellsTheUser();
-    void bmuDetailsAppendOneCell_data();
-    void bmuDetailsAppendOneCell();
-    void bmsDetailsFillWordsAndColumns();
 
 private:
     QTableWidget *m_bmu = nullptr;
@@ -147,48 +144,6 @@ void TestHistoryView::noRowsTellsTheUser()
     QCOMPARE(cellTexts(m_events, 0), eventRow(7));
     HistoryView::tellNoInformation(nullptr);
     QCOMPARE(seen, QStringList{"|There is No Information!! "});
-}
-
-void TestHistoryView::bmuDetailsAppendOneCell_data()
-{
-    QTest::addColumn<bool>("hv");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("Tessel HV") << true << "| F/W Update || Running section: B || Current Version: V0.0 |";
-    QTest::newRow("Tessel LV") << false << "| Running Version:V1.5 |";
-}
-
-void TestHistoryView::bmuDetailsAppendOneCell()
-{
-    QFETCH(bool, hv);
-    QFETCH(QString, text);
-    const auto decode = [&] { hv ? m_history->decodeBmuDetailsHv() : m_history->decodeBmuDetailsLv(); };
-    m_history->detailText = QStringLiteral("left over");
-    m_history->recordCode = 0;
-    m_history->recordBytes.clear();
-    decode();
-    QCOMPARE(m_history->detailText, QString());
-    QVERIFY(m_history->detailColumns.isEmpty());
-
-    m_history->recordBytes = QByteArray::fromHex("0105");
-    decode();
-    QCOMPARE(m_history->detailText, text);
-    QCOMPARE(m_history->detailColumns, QStringList{text});
-}
-
-void TestHistoryView::bmsDetailsFillWordsAndColumns()
-{
-    m_history->recordCode = 2;
-    m_history->recordBytes = QByteArray::fromHex("0000"
-                                                 "0100"
-                                                 "0000"
-                                                 "0200");
-    m_history->detailColumns = QStringList{"earlier"};
-    m_history->decodeBmsDetails(BatteryFamily::TesselLv);
-    QCOMPARE(m_history->warning1Text, QStringLiteral("None"));
-    QCOMPARE(m_history->warning2Text, QStringLiteral("Battery Over Voltage;"));
-    QCOMPARE(m_history->faultText, QStringLiteral("Temperature Sensor Failure;"));
-    QCOMPARE(m_history->detailColumns.size(), 15);
-    QCOMPARE(m_history->detailColumns.at(2), QStringLiteral("Battery Over Voltage;"));
 }
 
 QTEST_MAIN(TestHistoryView)

@@ -1,6 +1,6 @@
 // Decoding of the 81-byte system information block and the overview texts.
 #include "live/overviewtext.h"
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -62,7 +62,7 @@ QString field(const QString &name, const QByteArray &block)
         {"battery", v.batteryText}, {"maxTemp", v.maxTempText},
         {"minTemp", v.minTempText}, {"temp", v.tempText},
         {"table", v.tableVersion},  {"output", v.outputText},
-        {"power", v.powerText},     {"warnings", SysInfo::warningLines(v.warnings).join(QLatin1Char('|'))},
+        {"power", v.powerText},     {"warnings", InfoBlock::warningLines(v.warnings).join(QLatin1Char('|'))},
     };
     Q_ASSERT(fields.contains(name));
     return fields.value(name);
@@ -305,7 +305,7 @@ private slots:
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, expected);
-        QCOMPARE(SysInfo::serialNumber(BlockBuilder().serial(raw).bytes()), expected);
+        QCOMPARE(InfoBlock::serialNumber(BlockBuilder().serial(raw).bytes()), expected);
     }
 
     void shortBlockReadsZeros()
@@ -313,7 +313,7 @@ private slots:
         // Only the second reply's 40 bytes arrived: positions beyond the end
         // decode as 0 and nothing reads outside the block.
         const QByteArray block(40, char(0xFF));
-        QCOMPARE(SysInfo::byteAt(block, 67), quint8(0));
+        QCOMPARE(InfoBlock::byteAt(block, 67), quint8(0));
         QCOMPARE(OverviewText::liveValues(block).outputText, QStringLiteral("Output:0.00V"));
         QCOMPARE(OverviewText::liveValues(QByteArray()).socText, QStringLiteral("SOC:0%"));
     }
@@ -325,7 +325,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             frame.append(char(i));
         frame.append("\x12\x34", 2);
-        const QByteArray part = SysInfo::secondPart(frame);
+        const QByteArray part = InfoBlock::secondPart(frame);
         QCOMPARE(part.size(), 40);
         QCOMPARE(int(part.at(0)), 0);
         QCOMPARE(int(part.at(39)), 39);

@@ -1,6 +1,6 @@
 #include "trends/trendsampling.h"
 
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include <cstdlib>
 
@@ -26,7 +26,7 @@ TrendSample fromSystemInfo(const SystemInfo &info, const QDateTime &time)
 
 bool isComplete(const SystemInfo &info)
 {
-    return info.block.size() == SysInfo::BlockSize;
+    return info.block.size() == InfoBlock::BlockSize;
 }
 
 } // namespace TrendSampling

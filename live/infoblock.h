@@ -13,7 +13,7 @@
 //
 // Every position is fixed; a position beyond the end of a short block reads
 // as 0, so a partial block still decodes.
-namespace SysInfo {
+namespace InfoBlock {
 
 constexpr int BlockSize = 81;
 // Bytes kept from the first reply: address, function, byte count and
@@ -94,4 +94,4 @@ QStringList warningLines(quint16 bits);
 // The texts of the sixteen warning bits, bit 0 first.
 const QStringList &warningTexts();
 
-} // namespace SysInfo
+} // namespace InfoBlock

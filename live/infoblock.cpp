@@ -1,8 +1,8 @@
-#include "live/sysinfo.h"
+#include "live/infoblock.h"
 
 #include "live/configuration.h"
 
-namespace SysInfo {
+namespace InfoBlock {
 
 QByteArray secondPart(const QByteArray &frame)
 {
@@ -136,4 +136,4 @@ QStringList warningLines(quint16 bits)
     return lines;
 }
 
-} // namespace SysInfo
+} // namespace InfoBlock
