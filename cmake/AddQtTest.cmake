@@ -13,7 +13,7 @@ function(add_qt_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LW_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;LC_ALL=C.UTF-8"
         TIMEOUT 240)
     # Tests of the pure rules alone: quick, so they also run under the sanitizers in CI.
-    set(pure lw_link lw_live lw_history lw_sheet lw_tools lw_update lw_charts lw_platform Qt5::Core Qt5::Network
+    set(pure lw_link lw_session_core lw_live lw_history lw_sheet lw_tools lw_update lw_charts lw_platform Qt5::Core Qt5::Network
         PkgConfig::MINIZIP)
     set(core TRUE)
     foreach(lib ${T_LIBS})

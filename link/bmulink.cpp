@@ -82,7 +82,10 @@ qint64 BmuLink::sendRequest(const QByteArray &frame)
         return -1;
     }
     qCDebug(lcFrames).noquote() << "send:" << frameHex(frame);
-    return m_socket->write(frame);
+    const qint64 written = m_socket->write(frame);
+    if (written > 0)
+        emit requestSent(frame);
+    return written;
 }
 
 bool BmuLink::waitForBytesWritten(int msecs)
@@ -116,7 +119,10 @@ void BmuLink::onReadyRead()
         else
             qCDebug(lcFrames).noquote() << "received:" << frameHex(bytes.left(ModbusFrame::MaxFrameLength))
                                         << QStringLiteral("... (%1 bytes)").arg(bytes.size());
+        const int droppedBefore = m_cutter.dropped();
         const QList<QByteArray> frames = m_cutter.feed(bytes);
+        if (m_cutter.dropped() != droppedBefore)
+            emit bytesDropped(m_cutter.dropped() - droppedBefore);
         const quint64 sendCount = m_sendCount;
         for (const QByteArray &frame : frames) {
             // A receiver that sends a new request ends the step these frames

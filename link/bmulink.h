@@ -69,6 +69,11 @@ signals:
     // handed out in order, unless a receiver sends a new request: the frames
     // still waiting are then stale and dropped.
     void frameReceived(const QByteArray &frame);
+    // A request frame written to the socket (not given when it was not sent).
+    void requestSent(const QByteArray &frame);
+    // Received bytes the cutter threw away while resynchronising: a frame
+    // with a bad CRC, or bytes that cannot start a frame.
+    void bytesDropped(int count);
     void connected();
     void disconnected();
 

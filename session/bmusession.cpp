@@ -12,6 +12,14 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<BmuSession::Command>();
     m_link = new BmuLink(this);
+    // The log hears of a frame before the exchanges do: an exchange that
+    // answers a reply with its next request must find the reply logged first.
+    connect(m_link, &BmuLink::requestSent, this,
+            [this](const QByteArray &frame) { logTraffic(m_traffic.sent(sinceConnection(), frame)); });
+    connect(m_link, &BmuLink::frameReceived, this,
+            [this](const QByteArray &frame) { logTraffic(m_traffic.received(sinceConnection(), frame)); });
+    connect(m_link, &BmuLink::bytesDropped, this,
+            [this](int count) { logTraffic(m_traffic.dropped(sinceConnection(), count)); });
     m_refresh = new RefreshExchange(m_link, this);
     m_configRead = new ConfigReadExchange(m_link, this);
     m_configWrite = new ConfigWriteExchange(m_link, this);
@@ -37,13 +45,24 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
             return;
         m_batteryType = SessionFacts::batteryTypeOf(m_written, m_family);
         emit configurationWritten(m_written);
+        logStart(commandName(Command::Refresh));
         m_refresh->start();
     });
 
-    connect(m_link, &BmuLink::connected, this, &BmuSession::connected);
+    connect(m_link, &BmuLink::connected, this, [this] {
+        logTraffic(
+            m_traffic.event(sinceConnection(), TrafficEntry::Kind::Connected,
+                            QStringLiteral("connected to %1:%2").arg(m_link->host()).arg(m_link->port())));
+        emit connected();
+    });
     connect(m_link, &BmuLink::disconnected, this, [this] {
-        if (!m_link->userClosed())
+        logTraffic(m_traffic.event(sinceConnection(), TrafficEntry::Kind::Disconnected,
+                                   QStringLiteral("disconnected")));
+        if (!m_link->userClosed()) {
+            logTraffic(m_traffic.event(sinceConnection(), TrafficEntry::Kind::Reconnecting,
+                                       QStringLiteral("connection lost; reconnecting")));
             m_link->reconnect();
+        }
         emit disconnected();
     });
 }
@@ -62,9 +81,61 @@ void BmuSession::track(Exchange *exchange, Command command)
     connect(exchange, &Exchange::busy, this, &BmuSession::updateBusy);
     connect(exchange, &Exchange::idle, this, &BmuSession::updateBusy);
     connect(exchange, &Exchange::finished, this, [this, command](const ExchangeResult &result) {
+        QString how;
+        switch (result.status) {
+        case ExchangeResult::Status::Ok:
+            how = QStringLiteral("ok");
+            break;
+        case ExchangeResult::Status::Failed:
+            how = QStringLiteral("failed: ") + result.reason;
+            break;
+        case ExchangeResult::Status::Refused:
+            how = QStringLiteral("refused: ") + result.reason;
+            break;
+        }
+        logTraffic(m_traffic.exchangeEnded(sinceConnection(),
+                                           QStringLiteral("end %1: %2").arg(commandName(command), how)));
         updateBusy();
         emit commandFinished(command, result);
     });
+}
+
+QString BmuSession::commandName(Command command)
+{
+    switch (command) {
+    case Command::Refresh:
+        return QStringLiteral("refresh");
+    case Command::ConfigRead:
+        return QStringLiteral("configuration read");
+    case Command::ConfigWrite:
+        return QStringLiteral("configuration write");
+    case Command::Bms:
+        return QStringLiteral("BMS read");
+    case Command::History:
+        return QStringLiteral("history read");
+    case Command::Transfer:
+        return QStringLiteral("transfer");
+    }
+    return {};
+}
+
+qint64 BmuSession::sinceConnection()
+{
+    if (!m_connectionClock.isValid())
+        m_connectionClock.start();
+    return m_connectionClock.elapsed();
+}
+
+void BmuSession::logTraffic(const QVector<TrafficEntry> &added)
+{
+    for (const TrafficEntry &entry : added)
+        emit trafficLogged(entry);
+}
+
+void BmuSession::logStart(const QString &what)
+{
+    logTraffic(m_traffic.event(sinceConnection(), TrafficEntry::Kind::ExchangeStart,
+                               QStringLiteral("start ") + what));
 }
 
 void BmuSession::updateBusy()
@@ -94,6 +165,8 @@ bool BmuSession::isConnected() const
 
 bool BmuSession::connectBlocking(int waitMs)
 {
+    // The log's times count from the connection the user (or a command) asked for.
+    m_connectionClock.start();
     return m_link->connectBlocking(waitMs);
 }
 
@@ -143,6 +216,7 @@ bool BmuSession::refresh(QString *refusal)
     // A refresh whose first part is still awaited goes on by itself.
     if (!m_refresh->isBusy() && !admit(refusal))
         return false;
+    logStart(commandName(Command::Refresh));
     m_refresh->start();
     return true;
 }
@@ -151,6 +225,7 @@ bool BmuSession::readConfiguration(QString *refusal)
 {
     if (!admit(refusal))
         return false;
+    logStart(commandName(Command::ConfigRead));
     m_configRead->start(m_system.hv());
     return true;
 }
@@ -168,6 +243,7 @@ bool BmuSession::writeConfiguration(const Config::WriteInput &input, QString *re
     if (!admit(refusal))
         return false;
     m_written = input;
+    logStart(commandName(Command::ConfigWrite));
     m_configWrite->start(input);
     return true;
 }
@@ -181,6 +257,7 @@ bool BmuSession::readBms(int bmsNumber, QString *refusal)
     }
     if (!admit(refusal))
         return false;
+    logStart(QStringLiteral("%1 %2").arg(commandName(Command::Bms)).arg(bmsNumber));
     m_bmsRead->start(bmsNumber, m_batteryType == QLatin1String("RXA"), m_moduleCount == QLatin1String("5"));
     return true;
 }
@@ -194,6 +271,10 @@ bool BmuSession::readHistory(int device, int pages, QString *refusal)
     }
     if (!admit(refusal))
         return false;
+    logStart(QStringLiteral("%1 of %2, %3 pages")
+                 .arg(commandName(Command::History),
+                      device == 0 ? QStringLiteral("the BMU") : QStringLiteral("BMS %1").arg(device))
+                 .arg(pages));
     m_historyRead->start(device, pages, m_system.identity.serial);
     return true;
 }
@@ -209,6 +290,7 @@ bool BmuSession::sendFirmware(FirmwareTarget target, const QByteArray &startFram
     if (!admit(refusal))
         return false;
     m_tableTransfer = false;
+    logStart(QStringLiteral("firmware transfer"));
     m_transfer->startFirmware(target, startFrame, packets);
     return true;
 }
@@ -218,6 +300,7 @@ bool BmuSession::sendTable(const QByteArray &startFrame, const QStringList &pack
     if (!admit(refusal))
         return false;
     m_tableTransfer = true;
+    logStart(QStringLiteral("table transfer"));
     m_transfer->startTable(startFrame, packets);
     return true;
 }

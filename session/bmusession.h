@@ -3,9 +3,11 @@
 #include "link/exchangeresult.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "session/trafficlog.h"
 #include "update/updatefiles.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,9 @@ class UpdateTransfer;
 //   one the user closed stays closed;
 // - a confirmed setting is followed by a refresh;
 // - a command is refused (nothing sent) while another one holds the link, a
-//   transfer included.
+//   transfer included;
+// - every frame, drop, unanswered request, change of the connection and
+//   command goes into the session's traffic log.
 class BmuSession : public QObject
 {
     Q_OBJECT
@@ -57,6 +61,12 @@ public:
     BmsReadExchange *bmsExchange() const { return m_bmsRead; }
     HistoryReadExchange *historyExchange() const { return m_historyRead; }
     UpdateTransfer *transfer() const { return m_transfer; }
+
+    // What was said over the link: the last TrafficLog::DefaultCapacity
+    // entries, their times counted from the connection.
+    const TrafficLog &trafficLog() const { return m_traffic; }
+    // A name for a command, as the traffic log and progress lines give it.
+    static QString commandName(Command command);
 
     // Runs every exchange on the BMU's waits scaled by factor (1: the BMU's
     // own, as the tool always runs). Tests of behaviour run faster this way.
@@ -129,8 +139,13 @@ signals:
     // user's commands back, or ended (the window's buttons follow it).
     void commandStateChanged();
     void commandFinished(BmuSession::Command command, const ExchangeResult &result);
+    // An entry the traffic log has just taken.
+    void trafficLogged(const TrafficEntry &entry);
 
 private:
+    void logTraffic(const QVector<TrafficEntry> &added);
+    void logStart(const QString &what);
+    qint64 sinceConnection();
     bool admit(QString *refusal) const;
     void track(Exchange *exchange, Command command);
     void updateBusy();
@@ -154,6 +169,8 @@ private:
     Config::WriteInput m_written;
     bool m_tableTransfer = false;
     bool m_busy = false;
+    TrafficLog m_traffic;
+    QElapsedTimer m_connectionClock;
 };
 
 Q_DECLARE_METATYPE(BmuSession::Command)

@@ -2,6 +2,7 @@
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
 #include "session/bmusession.h"
+#include "sessiontestsupport.h"
 #include "sim/simserver.h"
 
 #include <QtTest>
@@ -12,47 +13,12 @@ class TestSession : public QObject
 {
     Q_OBJECT
 
-    static constexpr double Scale = 0.2;
-
-    // A session on loopback, connected to server.
+    using Refreshed = SessionTest::Refreshed;
     static bool connectTo(BmuSession &session, SimServer &server)
     {
-        session.setTimingScale(Scale);
-        session.link()->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
-        return session.connectBlocking(3000);
+        return SessionTest::connectTo(session, server);
     }
-
-    // Runs a refresh to its end and waits until it gives the commands back
-    // (its guard outlasts its reads); true when it ended ok.
-    static bool refreshed(BmuSession &session)
-    {
-        QSignalSpy finished(&session, &BmuSession::commandFinished);
-        if (!session.refresh())
-            return false;
-        if (!finished.wait(8000) && finished.isEmpty())
-            return false;
-        const auto args = finished.constFirst();
-        if (args.at(0).value<BmuSession::Command>() != BmuSession::Command::Refresh ||
-            !args.at(1).value<ExchangeResult>().ok())
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (session.isBusy() && waited.elapsed() < 8000)
-            QTest::qWait(10);
-        return !session.isBusy();
-    }
-
-    // A simulator and a session connected to it, past its first refresh.
-    struct Refreshed
-    {
-        SimServer server;
-        BmuSession session;
-        bool ok = false;
-        explicit Refreshed(const SimOptions &options = SimOptions{}) : server(options)
-        {
-            ok = server.listen(0) && connectTo(session, server) && refreshed(session);
-        }
-    };
+    static bool refreshed(BmuSession &session) { return SessionTest::refreshed(session); }
 
 private slots:
     void refreshKeepsTheFacts_data()
