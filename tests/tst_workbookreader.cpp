@@ -943,7 +943,8 @@ private slots:
         QVERIFY(!read.ok());
         QVERIFY(!read.error.isEmpty());
         const QString warning = sheetFailureText(path, read.error);
-        QVERIFY(warning.contains(path));
+        // The path as the system writes it (backslashes on Windows).
+        QVERIFY(warning.contains(QDir::toNativeSeparators(path)));
         QVERIFY(warning.contains(read.error));
     }
 };
