@@ -1,8 +1,8 @@
 #include "cli/clioutput.h"
 
+#include "live/infoblock.h"
 #include "live/overviewtext.h"
 #include "live/sessionfacts.h"
-#include "live/infoblock.h"
 
 #include <QJsonArray>
 #include <QMap>
@@ -20,15 +20,8 @@ QJsonValue textOrNull(const QString &text)
 
 QString familyText(Config::Family family)
 {
-    switch (family) {
-    case Config::Family::HV:
-        return QStringLiteral("HV");
-    case Config::Family::LV:
-        return QStringLiteral("LV");
-    case Config::Family::Unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
+    const QString name = Config::familyName(family);
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
 }
 
 QJsonArray textArray(const QStringList &texts)

@@ -28,6 +28,12 @@ int parseUnitCount(const QString &text)
     return ok ? value : -1;
 }
 
+// A register of two one-byte halves, high byte first.
+quint16 word(int high, int low)
+{
+    return quint16(((high & 0xFF) << 8) | (low & 0xFF));
+}
+
 } // namespace
 
 Family familyOf(const QString &serial)
@@ -37,6 +43,19 @@ Family familyOf(const QString &serial)
     if (serial.startsWith(QLatin1String("T02")) || serial.startsWith(QLatin1String("T011")))
         return Family::LV;
     return Family::Unknown;
+}
+
+QString familyName(Family family)
+{
+    switch (family) {
+    case Family::HV:
+        return QStringLiteral("HV");
+    case Family::LV:
+        return QStringLiteral("LV");
+    case Family::Unknown:
+        break;
+    }
+    return {};
 }
 
 const Inverter &inverter(int code)
@@ -116,22 +135,35 @@ ReadDisplay decodeReadReply(const QByteArray &frame, bool hv)
     // Data bytes are frame bytes 3..8: inverter code, unit count, battery
     // type, grid mode, phase, 0x00. Missing bytes read as 0.
     auto byteAt = [&frame](int pos) { return pos < frame.size() ? int(quint8(frame.at(pos))) : 0; };
+    return decodeRegisters(
+        {word(byteAt(3), byteAt(4)), word(byteAt(5), byteAt(6)), word(byteAt(7), byteAt(8))}, hv);
+}
+
+ReadDisplay decodeRegisters(const QVector<quint16> &registers, bool hv)
+{
+    auto high = [&registers](int i) { return i < registers.size() ? int(registers.at(i) >> 8) : 0; };
+    auto low = [&registers](int i) { return i < registers.size() ? int(registers.at(i) & 0xFF) : 0; };
     ReadDisplay d;
-    const int code = byteAt(3);
+    const int code = high(0);
     if (code >= InverterCount)
         return d;
     d.valid = true;
     d.inverterCode = code;
     d.inverterIndex = Inverters[code].familyIndex;
     d.inverterName = QString::fromLatin1(Inverters[code].name);
-    const int units = byteAt(4);
+    const int units = low(0);
     d.unitByte = units;
     // An HV BMU keeps the module count in the low hex digit of the byte.
     d.unitText = hv ? QString::number(units & 0x0F, 16) : QString::number(units);
-    d.batteryIndex = byteAt(5);
-    d.gridIndex = byteAt(6);
-    d.phaseIndex = byteAt(7);
+    d.batteryIndex = high(1);
+    d.gridIndex = low(1);
+    d.phaseIndex = high(2);
     return d;
+}
+
+QVector<quint16> registersOf(const ReadDisplay &d)
+{
+    return {word(d.inverterCode, d.unitByte), word(d.batteryIndex, d.gridIndex), word(d.phaseIndex, 0)};
 }
 
 QString writeInputError(const WriteInput &input)
@@ -163,7 +195,6 @@ int writtenInverterCode(const WriteInput &input)
 
 QVector<quint16> writeValues(const WriteInput &input)
 {
-    const auto word = [](int high, int low) { return quint16(((high & 0xFF) << 8) | (low & 0xFF)); };
     return {word(writtenInverterCode(input), qMax(0, parseUnitCount(input.unitText))),
             word(input.batteryIndex, input.gridIndex), word(input.phaseIndex, 0)};
 }

@@ -30,6 +30,8 @@ enum class Family
 // The family from the BMU serial number: "T03" high voltage; "T02" or "T011"
 // low voltage; anything else unknown.
 Family familyOf(const QString &serial);
+// "HV" or "LV"; empty for Unknown.
+QString familyName(Family family);
 
 // Inverter codes 0x00..0x10; the code is the position in this table.
 constexpr int InverterCount = 17;
@@ -68,6 +70,11 @@ struct ReadDisplay
     int phaseIndex = -1;
 };
 ReadDisplay decodeReadReply(const QByteArray &frame, bool hv);
+// The same from the three register values (0x0010 first).
+ReadDisplay decodeRegisters(const QVector<quint16> &registers, bool hv);
+// The three register values a configuration read reported (0x0010 first);
+// the low byte of 0x0012 is not kept and reads as 0.
+QVector<quint16> registersOf(const ReadDisplay &display);
 
 // What the user chose in the box, as the widgets hold it.
 struct WriteInput

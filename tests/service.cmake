@@ -1,4 +1,6 @@
 # The service kit: the traffic log (its pure ring and words, and a session's
-# log against the simulated BMU and its fault switches).
+# log against the simulated BMU and its fault switches) and configuration
+# snapshots.
 add_qt_test(tst_trafficlog SOURCES tst_trafficlog.cpp goldenframes.h LIBS lw_session_core)
 add_qt_test(tst_sessiontraffic SOURCES tst_sessiontraffic.cpp sessiontestsupport.h LIBS lw_session lw_sim)
+add_qt_test(tst_snapshot SOURCES tst_snapshot.cpp LIBS lw_live)

@@ -1,0 +1,46 @@
+// The configuration snapshot reader fed any bytes. A file it takes must be
+// one this tool could have written: its registers in range, its write one
+// that passes the setting's own check and puts back exactly its registers,
+// and writing it again reads back the same.
+
+#include "fuzzcheck.h"
+#include "live/snapshot.h"
+
+// Qt 5.15's JSON parser leaks the containers it had built when it stops at
+// an error inside a nested object or array (a few hundred bytes, inside
+// QJsonDocument::fromJson only). That is Qt's, not the reader's: set aside.
+// The full stacks let the pattern see the parser's frame.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QJsonDocument::fromJson\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const Snapshot::ReadResult r = Snapshot::fromJson(bytes);
+    if (!r.ok) {
+        FUZZ_CHECK(!r.reason.isEmpty());
+        return 0;
+    }
+    FUZZ_CHECK(r.reason.isEmpty());
+    FUZZ_CHECK(r.snapshot.family != Config::Family::Unknown);
+    FUZZ_CHECK(!r.snapshot.serial.isEmpty());
+    FUZZ_CHECK(r.snapshot.registers.size() == 3);
+
+    const Config::WriteInput input = Snapshot::writeInput(r.snapshot);
+    FUZZ_CHECK(Config::writeInputError(input).isEmpty());
+    FUZZ_CHECK(Config::writeValues(input) == r.snapshot.registers);
+
+    const Snapshot::ReadResult again = Snapshot::fromJson(Snapshot::toJson(r.snapshot));
+    FUZZ_CHECK(again.ok);
+    FUZZ_CHECK(again.snapshot.registers == r.snapshot.registers);
+    FUZZ_CHECK(again.snapshot.serial == r.snapshot.serial);
+    FUZZ_CHECK(again.snapshot.time == r.snapshot.time);
+    FUZZ_CHECK(Snapshot::differences(r.snapshot, again.snapshot).isEmpty());
+    return 0;
+}
