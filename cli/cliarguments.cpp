@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QMap>
+#include <QSet>
 
 namespace Cli {
 
@@ -158,6 +159,8 @@ bool isFileCommand(Command command)
     case Command::Bms:
     case Command::History:
     case Command::Monitor:
+    case Command::UpdateFirmware:
+    case Command::UpdateTable:
         break;
     }
     return false;
@@ -216,8 +219,7 @@ bool parseSeconds(const QString &text, int *ms)
 ParseResult parseArguments(const QStringList &arguments)
 {
     QMap<QString, QString> values;
-    bool demo = false;
-    bool verbose = false;
+    QSet<QString> flags; // options without a value
     QStringList words;
 
     for (int i = 0; i < arguments.size(); ++i) {
@@ -242,10 +244,11 @@ ParseResult parseArguments(const QStringList &arguments)
             name = name.left(eq);
             hasValue = true;
         }
-        if (name == QLatin1String("demo") || name == QLatin1String("verbose")) {
+        if (name == QLatin1String("demo") || name == QLatin1String("verbose") ||
+            name == QLatin1String("all") || name == QLatin1String("yes")) {
             if (hasValue)
                 return failure(QStringLiteral("--%1 takes no value").arg(name));
-            (name == QLatin1String("demo") ? demo : verbose) = true;
+            flags.insert(name);
             continue;
         }
         if (!takesValue(name))
@@ -265,15 +268,17 @@ ParseResult parseArguments(const QStringList &arguments)
     Options &o = r.options;
 
     if (values.contains(QStringLiteral("bmu"))) {
-        if (demo)
+        if (flags.contains(QStringLiteral("demo")))
             return failure(QStringLiteral("--bmu and --demo exclude each other"));
         if (!parseEndpoint(values.value(QStringLiteral("bmu")), &o.host, &o.port))
             return failure(QStringLiteral("--bmu expects HOST:PORT, not \"%1\"").arg(values.value("bmu")));
     }
-    o.demo = demo;
-    o.verbose = verbose;
+    o.demo = flags.contains(QStringLiteral("demo"));
+    o.verbose = flags.contains(QStringLiteral("verbose"));
+    o.allPages = flags.contains(QStringLiteral("all"));
+    o.assumeYes = flags.contains(QStringLiteral("yes"));
     if (values.contains(QStringLiteral("profile"))) {
-        if (!demo)
+        if (!o.demo)
             return failure(QStringLiteral("--profile belongs to --demo"));
         o.profile = values.value(QStringLiteral("profile"));
         if (!SimProfile::names().contains(o.profile))
@@ -330,10 +335,27 @@ ParseResult parseArguments(const QStringList &arguments)
         if (!parseBmsNumber(words.at(1), &o.bmsNumber))
             return failure(
                 QStringLiteral("history bms expects a BMS number from 1 on, not \"%1\"").arg(words.at(1)));
+    } else if (command == QLatin1String("update") && words.size() == 3 &&
+               words.first() == QLatin1String("firmware")) {
+        o.command = Command::UpdateFirmware;
+        if (words.at(1) != QLatin1String("bmu") && words.at(1) != QLatin1String("bms"))
+            return failure(QStringLiteral("update firmware expects bmu or bms, not \"%1\"").arg(words.at(1)));
+        o.firmwareForBms = words.at(1) == QLatin1String("bms");
+        o.filePath = words.at(2);
+    } else if (command == QLatin1String("update") && words.size() == 2 &&
+               words.first() == QLatin1String("table")) {
+        o.command = Command::UpdateTable;
+        o.filePath = words.at(1);
     } else {
         words.prepend(command);
         return failure(QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' '))));
     }
+    if (o.filePath.isEmpty() && (o.command == Command::UpdateFirmware || o.command == Command::UpdateTable))
+        return failure(QStringLiteral("update needs a file name"));
+    if (o.assumeYes && o.command != Command::UpdateFirmware && o.command != Command::UpdateTable)
+        return failure(QStringLiteral("--yes belongs to update"));
+    if (o.allPages && o.command != Command::History)
+        return failure(QStringLiteral("--all belongs to history"));
 
     // Options of one command are refused on the others.
     for (const char *name : ConfigSetOptions) {
@@ -360,11 +382,11 @@ ParseResult parseArguments(const QStringList &arguments)
         if (!error.isEmpty())
             return failure(error);
     } else if (history) {
-        if (!values.contains(QStringLiteral("count")))
-            return failure(QStringLiteral("history needs --count"));
+        if (o.allPages == values.contains(QStringLiteral("count")))
+            return failure(QStringLiteral("history needs either --count or --all"));
         o.countText = values.value(QStringLiteral("count"));
         // The same check as the window's quantity box.
-        if (historyPagesFor(o.countText) == 0)
+        if (!o.allPages && historyPagesFor(o.countText) == 0)
             return failure(QStringLiteral("Please input the correct Number."));
         o.outputPath = values.value(QStringLiteral("output"));
         if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
@@ -415,7 +437,8 @@ QString usageText()
         "  bms N                     one BMS: values, alarms, every cell and temperature\n"
         "  history bmu --count K     the BMU's log, K records (whole pages of 20)\n"
         "  history bms N --count K   BMS N's log with its events\n"
-        "                            both: [--output FILE.tsv|FILE.xlsx]\n"
+        "                            both: --all instead of --count reads every page until\n"
+        "                            the log ends; [--output FILE.tsv|FILE.xlsx]\n"
         "  monitor --interval S [--count N] [--output FILE.csv]\n"
         "                            a sample every S seconds (3 or more) as CSV, to standard\n"
         "                            output or FILE; N samples, or until Ctrl-C\n"
@@ -428,6 +451,10 @@ QString usageText()
         "  download [--output DIR]   the update files of the firmware server into DIR\n"
         "                            (default ./Data)\n"
         "                            these four never connect to a BMU\n"
+        "  update firmware bmu|bms FILE [--yes]\n"
+        "  update table FILE [--yes] send a firmware image or a parameter table to the BMU,\n"
+        "                            after the window's checks; asks first on a terminal\n"
+        "                            unless --yes (and refuses without --yes otherwise)\n"
         "\n"
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
@@ -437,7 +464,8 @@ QString usageText()
         "  --verbose         every frame sent and received, as hex, on standard error\n"
         "\n"
         "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, a file could not\n"
-        "be read or written, its content was refused or the server failed, 2 usage error.\n");
+        "be read or written, its content was refused or the server failed, a transfer failed, 2 usage\n"
+        "error or an update the window's checks refuse (nothing is sent then).\n");
 }
 
 } // namespace Cli

@@ -12,13 +12,15 @@
 //     config
 //     config set --inverter NAME --units N --battery-type CODE --grid MODE --phase PHASE
 //     bms N
-//     history bmu --count K [--output FILE]
-//     history bms N --count K [--output FILE]
+//     history bmu --count K | --all [--output FILE]
+//     history bms N --count K | --all [--output FILE]
 //     monitor --interval S [--count N] [--output FILE.csv]
 //     crc FILE
 //     encrypt-table FILE --type RXA|RXB|RXC|RYA|RYB|RYC [--output DIR]
 //     translate FILE --device bmu|bms --family hv|lv
 //     download [--output DIR]
+//     update firmware bmu|bms FILE [--yes]
+//     update table FILE [--yes]
 //
 // The last four work on files and the firmware server only: they never talk
 // to a BMU, and take the BMU options without using them.
@@ -39,7 +41,9 @@ enum class Command
     Crc,
     EncryptTable,
     Translate,
-    Download
+    Download,
+    UpdateFirmware,
+    UpdateTable
 };
 
 // True for the commands that work on files or the firmware server and never
@@ -89,6 +93,9 @@ struct Options
     QString tableType;                  // encrypt-table --type: the model code the table is made for
     LogDevice device = LogDevice::None; // translate --device
     QString family;                     // translate --family as the window's item ("Tessel HV", "Tessel LV")
+    bool allPages = false;              // history --all: every page until the log ends
+    bool firmwareForBms = false;        // update firmware bms (else bmu)
+    bool assumeYes = false;             // update --yes: no question before sending
 };
 
 struct ParseResult

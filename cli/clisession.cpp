@@ -7,6 +7,14 @@
 #include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
 #include "sim/simserver.h"
+#include "update/refreshevaluation.h"
+#include "update/updateframes.h"
+#include "update/updatemessage.h"
+#include "update/updatetransfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
 
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -56,6 +64,28 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
     });
     connect(m_session, &BmuSession::disconnected, this,
             [this] { fail(QStringLiteral("The BMU closed the connection.")); });
+    UpdateTransfer *transfer = m_session->transfer();
+    connect(transfer, &UpdateTransfer::message, this, [this](const UpdateMessage &message) {
+        if (m_stage != Stage::Update)
+            return;
+        const QStringList before = m_updateLines;
+        applyToLines(m_updateLines, message);
+        // New or changed lines are progress on a terminal.
+        for (int i = 0; i < m_updateLines.size(); ++i) {
+            if (i >= before.size() || before.at(i) != m_updateLines.at(i))
+                progress(m_updateLines.at(i));
+        }
+    });
+    connect(transfer, &UpdateTransfer::progress, this, [this](int packets) {
+        if (m_stage != Stage::Update || m_updatePackets <= 0)
+            return;
+        const int percent = packets * 100 / m_updatePackets;
+        if (percent / 10 != m_updateShownPercent / 10) {
+            m_updateShownPercent = percent;
+            progress(
+                QStringLiteral("%1 of %2 packets sent (%3%)").arg(packets).arg(m_updatePackets).arg(percent));
+        }
+    });
 }
 
 CliSession::~CliSession() = default;
@@ -108,6 +138,15 @@ void CliSession::emitResult(const QJsonObject &json, const QString &tsv)
 
 void CliSession::start()
 {
+    // An update asks before it sends; with no terminal to ask on it needs
+    // --yes, and nothing is even connected without it.
+    const bool update =
+        m_options.command == Cli::Command::UpdateFirmware || m_options.command == Cli::Command::UpdateTable;
+    if (update && !m_options.assumeYes && !m_stdinIsTerminal) {
+        finish(UsageError, QStringLiteral("update needs --yes when standard input is not a terminal; "
+                                          "nothing was sent."));
+        return;
+    }
     QString error;
     if (!Cli::connectBmu(
             m_options, m_session->link(), &m_sim, [this](const QString &line) { progress(line); }, &error)) {
@@ -125,7 +164,7 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
 {
     if (m_stage == Stage::Done)
         return;
-    if (!result.ok()) {
+    if (!result.ok() && command != BmuSession::Command::Transfer) {
         fail(result.reason);
         return;
     }
@@ -151,6 +190,9 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
         break;
     case BmuSession::Command::History:
         finishHistory();
+        break;
+    case BmuSession::Command::Transfer:
+        finishUpdate(result);
         break;
     default:
         break;
@@ -186,6 +228,10 @@ void CliSession::runCommand()
         break;
     case Cli::Command::History:
         startHistoryRead();
+        break;
+    case Cli::Command::UpdateFirmware:
+    case Cli::Command::UpdateTable:
+        startUpdate();
         break;
     default:
         // The monitor runs on CliMonitor; the file and server commands never
@@ -266,15 +312,21 @@ void CliSession::startHistoryRead()
     m_stage = Stage::History;
     m_history = Cli::HistoryReading();
     m_history.device = device;
-    m_history.pages = historyPagesFor(m_options.countText);
+    // --all: as many pages as the quantity box could ask for; the reading
+    // stops after the page where the log ends.
+    m_history.pages =
+        historyPagesFor(m_options.allPages ? QStringLiteral("4294967295") : m_options.countText);
     QString refusal;
     if (!m_session->readHistory(device, m_history.pages, &refusal)) {
         finish(UsageError, refusal);
         return;
     }
-    progress(QStringLiteral("Reading %1 pages of the log of %2...")
-                 .arg(m_history.pages)
-                 .arg(Cli::deviceName(device)));
+    if (m_options.allPages)
+        progress(QStringLiteral("Reading the whole log of %1...").arg(Cli::deviceName(device)));
+    else
+        progress(QStringLiteral("Reading %1 pages of the log of %2...")
+                     .arg(m_history.pages)
+                     .arg(Cli::deviceName(device)));
 }
 
 void CliSession::onHistoryPage(const HistoryPageRows &rows)
@@ -288,12 +340,17 @@ void CliSession::onHistoryPage(const HistoryPageRows &rows)
     m_history.history += rows.history;
     m_history.events += rows.events;
     m_history.pagesRead += 1;
+    if (m_options.allPages && rows.endOfLog)
+        m_session->cancelHistory();
 }
 
 void CliSession::finishHistory()
 {
     if (m_stage != Stage::History)
         return;
+    // --all asked for every page: the pages are those read.
+    if (m_options.allPages)
+        m_history.pages = m_history.pagesRead;
     if (!m_options.outputPath.isEmpty()) {
         QString error;
         if (!writeTableFile(m_options.outputPath, Cli::historyTable(m_history), &error)) {
@@ -305,4 +362,129 @@ void CliSession::finishHistory()
     if (m_history.device != 0)
         tables.append(Cli::eventsTable(m_history));
     emitResult(Cli::historyJson(m_history), Cli::tsvTables(tables));
+}
+
+namespace {
+
+QString updateTargetName(const Cli::Options &options)
+{
+    if (options.command == Cli::Command::UpdateTable)
+        return QStringLiteral("table");
+    return options.firmwareForBms ? QStringLiteral("bms") : QStringLiteral("bmu");
+}
+
+// The lines a list of box instructions leaves, as the window's box shows them.
+QStringList linesOf(const UpdateMessages &messages, QStringList lines = QStringList())
+{
+    for (const UpdateMessage &m : messages)
+        applyToLines(lines, m);
+    return lines;
+}
+
+} // namespace
+
+// The window's checks on the file named on the command line, as if it were
+// the only file of the Data folder: its name, target, model and generation,
+// its CRC, the versions and the sizes the frames can carry.
+void CliSession::startUpdate()
+{
+    const QFileInfo file(m_options.filePath);
+    if (!file.isFile() || !file.isReadable()) {
+        fail(QStringLiteral("The file %1 could not be read.").arg(m_options.filePath));
+        return;
+    }
+    const QStringList listing{file.fileName()};
+    const QString folder = file.absolutePath();
+    const FileReader read = [folder](const QString &name) {
+        QFile f(QDir(folder).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const SystemInfo &system = m_session->system();
+    const QString model = m_session->batteryType();
+
+    QByteArray startFrame;
+    QStringList packets;
+    UpdateMessages checks;
+    QStringList evaluation;
+    bool refused = false;
+    if (m_options.command == Cli::Command::UpdateFirmware) {
+        const FirmwareTarget target = m_options.firmwareForBms ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
+        const FirmwareEvaluation e =
+            evaluateFirmware(listing, read, target, model, runningFirmware(system, target));
+        evaluation = linesOf(e.messages);
+        const FirmwareStart start = checkFirmwareStart(e, target, model);
+        checks = start.messages;
+        refused = start.refusal != UpdateRefusal::None;
+        startFrame = start.startFrame;
+        packets = start.packets;
+    } else {
+        // As after a refresh: the table is chosen for the model the system
+        // reports, then checked against the one the window works with.
+        const TableEvaluation e = evaluateParameterTable(listing, read, system.identity.batteryType,
+                                                         system.tableMajor, system.tableMinor);
+        evaluation = linesOf(e.messages);
+        const TableStart start = checkTableStart(e, model);
+        checks = start.messages;
+        refused = start.refusal != UpdateRefusal::None || start.startFrame.isEmpty();
+        startFrame = start.startFrame;
+        packets = e.packets;
+    }
+    for (const QString &line : evaluation)
+        progress(line);
+    m_updateLines = linesOf(checks);
+    if (refused) {
+        QStringList reason = m_updateLines;
+        reason.removeAll(QString());
+        if (reason.isEmpty())
+            reason = evaluation;
+        finish(UsageError,
+               QStringLiteral("%1 Nothing was sent.").arg(reason.join(QLatin1Char(' ')).trimmed()));
+        return;
+    }
+    if (!m_options.assumeYes) {
+        std::fprintf(stderr, "Send %s (%lld packets) to the %s of %s? [y/N] ", qPrintable(file.fileName()),
+                     static_cast<long long>(packets.size()),
+                     m_options.command == Cli::Command::UpdateTable ? "parameter table" : "firmware",
+                     qPrintable(system.identity.serial));
+        std::fflush(stderr);
+        char answer[16] = {};
+        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+        if (!yes) {
+            finish(UsageError, QStringLiteral("Not confirmed; nothing was sent."));
+            return;
+        }
+    }
+    m_stage = Stage::Update;
+    m_updatePackets = int(packets.size());
+    m_updateShownPercent = -1;
+    for (const QString &line : qAsConst(m_updateLines))
+        progress(line);
+    QString refusal;
+    const bool started =
+        m_options.command == Cli::Command::UpdateTable
+            ? m_session->sendTable(startFrame, packets, &refusal)
+            : m_session->sendFirmware(m_options.firmwareForBms ? FirmwareTarget::Bms : FirmwareTarget::Bmu,
+                                      startFrame, packets, &refusal);
+    if (!started)
+        fail(refusal);
+}
+
+void CliSession::finishUpdate(const ExchangeResult &result)
+{
+    if (m_stage != Stage::Update)
+        return;
+    QStringList lines = m_updateLines;
+    lines.removeAll(QString());
+    if (!result.ok()) {
+        const QString said = lines.join(QLatin1Char(' ')).trimmed();
+        fail(said.isEmpty() ? result.reason : QStringLiteral("%1 (%2)").arg(said, result.reason));
+        return;
+    }
+    QJsonObject json;
+    json.insert(QStringLiteral("target"), updateTargetName(m_options));
+    json.insert(QStringLiteral("file"), QFileInfo(m_options.filePath).fileName());
+    json.insert(QStringLiteral("packets"), m_updatePackets);
+    json.insert(QStringLiteral("serial"), m_session->system().identity.serial);
+    json.insert(QStringLiteral("messages"), QJsonArray::fromStringList(lines));
+    emitResult(json);
 }

@@ -39,6 +39,8 @@ public:
 
     // Progress lines on standard error (the caller decides: only for a terminal).
     void setProgressShown(bool shown) { m_progressShown = shown; }
+    // Whether standard input is a terminal an update may ask on.
+    void setStdinIsTerminal(bool terminal) { m_stdinIsTerminal = terminal; }
 
     // Starts the command; finished() follows once.
     void start();
@@ -62,6 +64,7 @@ private:
         RefreshAfterWrite,
         Bms,
         History,
+        Update,
         Done
     };
 
@@ -81,9 +84,12 @@ private:
     void onBmsBlock(const BmsBlock::Data &data, int pass);
     void onHistoryPage(const HistoryPageRows &rows);
     void finishHistory();
+    void startUpdate();
+    void finishUpdate(const ExchangeResult &result);
 
     Cli::Options m_options;
     bool m_progressShown = false;
+    bool m_stdinIsTerminal = false;
     Stage m_stage = Stage::Idle;
 
     std::unique_ptr<SimServer> m_sim;
@@ -92,6 +98,9 @@ private:
     Config::WriteInput m_written;
     Cli::BmsReading m_bms;
     Cli::HistoryReading m_history;
+    QStringList m_updateLines; // the update box's lines, as the window shows them
+    int m_updatePackets = 0;
+    int m_updateShownPercent = -1;
 
     QByteArray m_output;
     QString m_error;

@@ -118,6 +118,7 @@ int main(int argc, char *argv[])
 
     CliSession session(parsed.options);
     session.setProgressShown(::isatty(STDERR_FILENO) == 1);
+    session.setStdinIsTerminal(::isatty(STDIN_FILENO) == 1);
     QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
     session.start();
     const int code = app.exec();

@@ -63,6 +63,7 @@ void HistoryReadExchange::handleReply(const QByteArray &frame)
             HistoryPageRows rows;
             rows.device = m_device;
             const QByteArray page = m_page.left(HistoryPage::PageSize);
+            rows.endOfLog = logEndsIn(page);
             if (m_device == 0) {
                 rows.history = decodeBmuHistoryPage(page, m_serial);
             } else {

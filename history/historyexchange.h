@@ -8,9 +8,10 @@
 // The decoded rows of one log page.
 struct HistoryPageRows
 {
-    int device = 0;   // 0 = BMU, n = BMS n
-    TextRows history; // Date&Time, Code, Description, Log Data
-    TextRows events;  // Date&Time, Fault Level, Details (BMS warning records)
+    int device = 0;        // 0 = BMU, n = BMS n
+    TextRows history;      // Date&Time, Code, Description, Log Data
+    TextRows events;       // Date&Time, Fault Level, Details (BMS warning records)
+    bool endOfLog = false; // the page reaches past the log's last record
 };
 
 // Reads a device's log page by page through the BMU's history mailbox:

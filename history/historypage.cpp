@@ -53,3 +53,12 @@ int recordsInPage(const QByteArray &page)
 {
     return qMin(page.size(), HistoryPage::PageSize) / HistoryPage::RecordSize;
 }
+
+bool logEndsIn(const QByteArray &page)
+{
+    if (recordsInPage(page) < HistoryPage::RecordsPerPage)
+        return true;
+    const QByteArray last =
+        page.mid((HistoryPage::RecordsPerPage - 1) * HistoryPage::RecordSize, HistoryPage::RecordSize);
+    return last.count(char(0xFF)) == last.size() || last.count('\0') == last.size();
+}

@@ -239,6 +239,10 @@ private slots:
     void bmsBeyondSystem();
     void history_data();
     void history();
+    void historyAll_data();
+    void historyAll();
+    void updateRefusals_data();
+    void updateRefusals();
     void failures_data();
     void failures();
     void unansweredStep_data();
@@ -721,6 +725,92 @@ void TstCli::history()
         QVERIFY(bytes.startsWith("PK\x03\x04")); // a zip archive
         QVERIFY(bytes.contains("xl/worksheets/sheet1.xml"));
     }
+}
+
+void TstCli::historyAll_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("device");
+    QTest::newRow("hv bmu") << "hv" << 0;
+    QTest::newRow("lv bms 2") << "lv" << 2;
+}
+
+// --all reads page after page until the page where the log ends: every
+// record of the model's log comes out, in order, and no page past the end.
+void TstCli::historyAll()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, device);
+    Target target;
+    QVERIFY(makeTarget("sim", profile, &target));
+    QStringList args = target.arguments + QStringList{"history"};
+    args << (device == 0 ? QStringList{"bmu"} : QStringList{"bms", QString::number(device)}) << "--all";
+    const Run r = runCli(args, target.clock);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+
+    const SimDevice model(profile);
+    const int records = model.logs().recordCount(device);
+    QVERIFY(records > 20);
+    // The page holding the last record ends the log, unless it is full: then
+    // the next, erased page does.
+    const int pages = records / 20 + 1;
+    const QJsonObject h = r.json();
+    QCOMPARE(h.value("pages").toInt(), pages);
+    const QJsonArray rows = h.value("rows").toArray();
+    QCOMPARE(rows.size(), pages * 20);
+    for (int p = 0; p < pages; ++p) {
+        const QByteArray page = model.historyPage(device, p);
+        for (int k = 0; k < 20; ++k) {
+            const QByteArray record = page.mid(30 * k, 30);
+            QCOMPARE(rows.at(p * 20 + k).toObject().value("data").toString(),
+                     QString::fromLatin1(record.mid(7).toHex(' ')) + ' ');
+        }
+    }
+}
+
+void TstCli::updateRefusals_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("content"); // of FILE; empty: no file at all
+    QTest::addColumn<QString>("stdinText");  // empty: no terminal, no answer
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("no --yes without a terminal") << QStringList{"update", "firmware", "bmu", "FILE"}
+                                                 << QByteArray("x") << QString() << 2 << "needs --yes";
+    QTest::newRow("not a firmware file")
+        << QStringList{"update", "firmware", "bmu", "FILE", "--yes"} << QByteArray("x") << QString() << 2
+        << "Please download the Firmware file firstly. Nothing was sent.";
+    QTest::newRow("not a table file") << QStringList{"update", "table", "FILE", "--yes"} << QByteArray("x")
+                                      << QString() << 2 << "Nothing was sent.";
+    QTest::newRow("no such file") << QStringList{"update", "table", "FILE", "--yes"} << QByteArray()
+                                  << QString() << 1 << "could not be read";
+}
+
+// An update the window would refuse sends nothing: the simulator sees the
+// refresh and no write.
+void TstCli::updateRefusals()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(QString, mentions);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("BMU-T3-9.9-B-0000.bin"));
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    command.replaceInStrings(QStringLiteral("FILE"), path);
+    ScriptedSim bmu("hv");
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + command, &bmu.clock);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(bmu.bmu.requestsStartingWith(QByteArray::fromHex("0110")).isEmpty());
 }
 
 void TstCli::failures_data()

@@ -49,6 +49,8 @@ private slots:
     void parseMonitor();
     void parseFileCommands_data();
     void parseFileCommands();
+    void parseUpdateAndAll_data();
+    void parseUpdateAndAll();
     void parseRefused_data();
     void parseRefused();
     void endpoint_data();
@@ -264,6 +266,45 @@ void TstCliRules::parseFileCommands()
     QCOMPARE(r.options.format == Cli::Format::Tsv, tsv);
 }
 
+void TstCliRules::parseUpdateAndAll_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("bms");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<int>("device");
+
+    QTest::newRow("update firmware bmu fw.bin")
+        << Command::UpdateFirmware << "fw.bin" << false << false << false << 0;
+    QTest::newRow("--demo update firmware bms fw.bin --yes")
+        << Command::UpdateFirmware << "fw.bin" << true << true << false << 0;
+    QTest::newRow("--yes update table Data/RXA-TAB-2-1.5.bin")
+        << Command::UpdateTable << "Data/RXA-TAB-2-1.5.bin" << false << true << false << 0;
+    QTest::newRow("history bmu --all") << Command::History << "" << false << false << true << 0;
+    QTest::newRow("--all history bms 3 --output x.tsv")
+        << Command::History << "" << false << false << true << 3;
+}
+
+void TstCliRules::parseUpdateAndAll()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, file);
+    QFETCH(bool, bms);
+    QFETCH(bool, yes);
+    QFETCH(bool, all);
+    QFETCH(int, device);
+    const ParseResult r = Cli::parseArguments(QString::fromLatin1(QTest::currentDataTag()).split(' '));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, command);
+    QCOMPARE(r.options.filePath, file);
+    QCOMPARE(r.options.firmwareForBms, bms);
+    QCOMPARE(r.options.assumeYes, yes);
+    QCOMPARE(r.options.allPages, all);
+    QCOMPARE(r.options.bmsNumber, device);
+    QVERIFY(!Cli::isFileCommand(command));
+}
+
 void TstCliRules::parseRefused_data()
 {
     QTest::addColumn<QString>("mentions"); // a word the reason must name
@@ -286,6 +327,15 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("history bmu --count 1e3") << "correct Number";
     QTest::newRow("history bmu --count 5 --output") << "--output";
     QTest::newRow("info --count 5") << "--count";
+    QTest::newRow("history bmu --all --count 5") << "--count";
+    QTest::newRow("bms 1 --all") << "--all";
+    QTest::newRow("info --yes") << "--yes";
+    QTest::newRow("history bmu --all --yes") << "--yes";
+    QTest::newRow("update firmware fw.bin") << "update firmware";
+    QTest::newRow("update firmware bmx fw.bin") << "bmx";
+    QTest::newRow("update table") << "update table";
+    QTest::newRow("update table t.bin --yes=1") << "--yes";
+    QTest::newRow("update table t.bin --all") << "--all";
     QTest::newRow("bms 1 --output x.tsv") << "--output";
     QTest::newRow("monitor") << "--interval";
     QTest::newRow("monitor --interval 2.999") << "2.999";

@@ -53,6 +53,36 @@ class TestHistoryRecords : public QObject
 {
     Q_OBJECT
 private slots:
+    // Where a log ends: the BMU hands out erased records past its last one.
+    void logEndsIn_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("ends");
+        QByteArray full(600, '\x11');
+        QTest::newRow("twenty records") << full << false;
+        QByteArray erasedLast = full;
+        erasedLast.replace(570, 30, QByteArray(30, '\xFF'));
+        QTest::newRow("last record erased") << erasedLast << true;
+        QByteArray blankLast = full;
+        blankLast.replace(570, 30, QByteArray(30, '\0'));
+        QTest::newRow("last record blank") << blankLast << true;
+        QByteArray almostErased = erasedLast;
+        almostErased[599] = '\x00';
+        QTest::newRow("last record partly FF") << almostErased << false;
+        QByteArray erasedFirst = full;
+        erasedFirst.replace(0, 30, QByteArray(30, '\xFF'));
+        QTest::newRow("only the first record erased") << erasedFirst << false;
+        QTest::newRow("short page") << full.left(599) << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("all erased") << QByteArray(600, '\xFF') << true;
+    }
+    void logEndsIn()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, ends);
+        QCOMPARE(::logEndsIn(page), ends);
+    }
+
     void quantity_data();
     void quantity();
     void pageRequest_data();
