@@ -1,57 +1,13 @@
 #include "sheet/zippackage.h"
 
 #include "sheet/sheetgrid.h"
+#include "sheet/zipdeviceio.h"
 
 #include <unzip.h>
 
 #include <algorithm>
 
 namespace {
-
-// minizip's file functions over a QIODevice that is open already; the
-// "file name" minizip passes around is the device itself.
-voidpf deviceOpen(voidpf, const void *device, int)
-{
-    return const_cast<void *>(device);
-}
-
-uLong deviceRead(voidpf, voidpf stream, void *buffer, uLong size)
-{
-    const qint64 n = static_cast<QIODevice *>(stream)->read(static_cast<char *>(buffer), qint64(size));
-    return n < 0 ? 0 : uLong(n);
-}
-
-uLong deviceWrite(voidpf, voidpf, const void *, uLong)
-{
-    return 0;
-}
-
-ZPOS64_T deviceTell(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<QIODevice *>(stream)->pos());
-}
-
-long deviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    QIODevice *device = static_cast<QIODevice *>(stream);
-    qint64 base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = device->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = device->size();
-    const qint64 target = base + qint64(offset);
-    return target >= 0 && target <= device->size() && device->seek(target) ? 0 : -1;
-}
-
-int deviceClose(voidpf, voidpf)
-{
-    return 0;
-}
-
-int deviceError(voidpf, voidpf)
-{
-    return 0;
-}
 
 // One archive entry as a stream, inflated as it is read. It fails (read
 // returns -1) when the data is damaged or the inflated bytes pass the limit,
@@ -105,8 +61,7 @@ bool ZipPackage::open()
 {
     if (!device_->isOpen() && !device_->open(QIODevice::ReadOnly))
         return false;
-    zlib_filefunc64_def functions = {deviceOpen, deviceRead,  deviceWrite, deviceTell,
-                                     deviceSeek, deviceClose, deviceError, nullptr};
+    zlib_filefunc64_def functions = zipDeviceFunctions();
     zip_ = unzOpen2_64(device_, &functions);
     return zip_ != nullptr;
 }

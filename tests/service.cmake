@@ -4,3 +4,4 @@
 add_qt_test(tst_trafficlog SOURCES tst_trafficlog.cpp goldenframes.h LIBS lw_session_core)
 add_qt_test(tst_sessiontraffic SOURCES tst_sessiontraffic.cpp sessiontestsupport.h LIBS lw_session lw_sim)
 add_qt_test(tst_snapshot SOURCES tst_snapshot.cpp LIBS lw_live)
+add_qt_test(tst_supportbundle SOURCES tst_supportbundle.cpp sessiontestsupport.h LIBS lw_service lw_sim lw_history)

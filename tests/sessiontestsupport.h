@@ -57,15 +57,24 @@ inline bool refreshed(BmuSession &session)
     return !session.isBusy();
 }
 
-// A simulator and a session connected to it, past its first refresh.
-struct Refreshed
+// A simulator with its fault switches and a session connected to it.
+struct Connected
 {
     SimServer server;
     BmuSession session;
     bool ok = false;
-    explicit Refreshed(const SimOptions &options = SimOptions{}) : server(options)
+    explicit Connected(const SimOptions &options = SimOptions{}) : server(options)
     {
-        ok = server.listen(0) && connectTo(session, server) && refreshed(session);
+        ok = server.listen(0) && connectTo(session, server);
+    }
+};
+
+// The same, past its first refresh.
+struct Refreshed : Connected
+{
+    explicit Refreshed(const SimOptions &options = SimOptions{}) : Connected(options)
+    {
+        ok = ok && refreshed(session);
     }
 };
 

@@ -96,12 +96,10 @@ private slots:
         SimOptions options;
         options.dropEvery = dropEvery;
         options.corruptEvery = corruptEvery;
-        SimServer server(options);
-        QVERIFY(server.listen(0));
-        BmuSession session;
-        QVERIFY(SessionTest::connectTo(session, server));
-        QVERIFY(!refreshOnce(session).ok());
-        const TrafficLog &log = session.trafficLog();
+        SessionTest::Connected sim(options);
+        QVERIFY(sim.ok);
+        QVERIFY(!refreshOnce(sim.session).ok());
+        const TrafficLog &log = sim.session.trafficLog();
         const QVector<TrafficEntry> faults = ofKind(log, TrafficEntry::Kind(kind));
         QVERIFY(!faults.isEmpty());
         QVERIFY2(faults.at(0).text.startsWith(text), qPrintable(faults.at(0).text));
@@ -113,10 +111,9 @@ private slots:
     {
         SimOptions options;
         options.disconnectAfter = 1;
-        SimServer server(options);
-        QVERIFY(server.listen(0));
-        BmuSession session;
-        QVERIFY(SessionTest::connectTo(session, server));
+        SessionTest::Connected sim(options);
+        QVERIFY(sim.ok);
+        BmuSession &session = sim.session;
         refreshOnce(session);
         QTRY_VERIFY_WITH_TIMEOUT(!ofKind(session.trafficLog(), TrafficEntry::Kind::Reconnecting).isEmpty(),
                                  5000);
