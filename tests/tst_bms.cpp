@@ -1,5 +1,6 @@
 // BMS diagnosis through the window: the mailbox exchange, the display of the
 // block, the cells table shapes, the second RXA pass and the failures.
+#include "fastwindow.h"
 #include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "live/bmsexchange.h"
@@ -19,6 +20,9 @@ namespace {
 using LiveTest::child;
 using LiveTest::hex;
 using LiveTest::labelText;
+using TestTiming::FastWindow;
+using TestTiming::limit;
+using TestTiming::span;
 
 QString cell(QTableWidget *t, int row, int column)
 {
@@ -106,7 +110,7 @@ private:
     {
         QTest::mouseClick(child<QPushButton>(window, "Btn_Refresh"), Qt::LeftButton);
         QTRY_COMPARE(labelText(window, "label_SN"), serial);
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window, "Btn_BMSInfo_Read")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window, "Btn_BMSInfo_Read")->isEnabled(), limit(5000));
     }
 
 private slots:
@@ -114,14 +118,15 @@ private slots:
     {
         BlockServer server;
         server.block = craftedBlock(0x0005);
-        MainWindow window;
+        FastWindow window;
         QVERIFY(openOn(window, server, 0x38, 1)); // RXB, three BMS of eight modules
         child<QComboBox>(window, "comboBox_BMSInfo")->setCurrentIndex(2);
 
         QPushButton *read = child<QPushButton>(window, "Btn_BMSInfo_Read");
         QTest::mouseClick(read, Qt::LeftButton);
         QVERIFY(!read->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"),
+                                  limit(8000));
         // BMS 3: the select frame carries 00 03 81 00 (CRC from a reference implementation).
         QCOMPARE(server.bmu.requests.first(), hex("0110055000020400038100 5993"));
         QCOMPARE(server.bmu.requestsStartingWith(hexTextToBytes(Frames::BmsPoll)).size(), 1);
@@ -175,7 +180,7 @@ private slots:
         // The next read with the alarm gone: "Normal" in green, the cells back to green.
         server.block = craftedBlock(0x0000);
         QTest::mouseClick(read, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(alarms->toPlainText(), QStringLiteral("Normal"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarms->toPlainText(), QStringLiteral("Normal"), limit(8000));
         QCOMPARE(alarms->styleSheet(), QStringLiteral("color:green;"));
         QCOMPARE(background(info, 12, 0), green);
         QCOMPARE(background(info, 12, 2), green);
@@ -187,8 +192,8 @@ private slots:
         const int readsBefore = server.reads;
         QTest::mouseClick(read, Qt::LeftButton);
         QVERIFY(!read->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(server.reads, readsBefore + 4, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.reads, readsBefore + 4, limit(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), span(2000));
         QCOMPARE(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"));
         QCOMPARE(alarms->toPlainText(), QStringLiteral("Normal"));
     }
@@ -201,7 +206,7 @@ private slots:
         // refresh.
         BlockServer server;
         server.block = craftedBlock(0x0000);
-        MainWindow window;
+        FastWindow window;
         QVERIFY(openOn(window, server, 0x15, 2)); // RXA, one BMS of five modules
         const BmsReadExchange *info = window.bmsExchange();
         const QByteArray modeWrite = hexTextToBytes(Frames::ModeWrite);
@@ -209,10 +214,11 @@ private slots:
 
         QPushButton *read = child<QPushButton>(window, "Btn_BMSInfo_Read");
         QTest::mouseClick(read, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QStringLiteral("BMS-T03-0003"),
+                                  limit(8000));
         QTRY_COMPARE(server.bmu.requests.count(modeWrite), 1);
         QCOMPARE(info->cellsPass(), 1);
-        QTest::qWait(700);
+        QTest::qWait(span(700));
         QCOMPARE(server.reads, 4);
         QVERIFY(read->isEnabled());
 
@@ -235,7 +241,7 @@ private slots:
         replies.watch(server);
         QList<QByteArray> requests;
         connect(&server, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         refreshAndWait(window, QString::fromLatin1(server.device().profile().serial));
@@ -257,8 +263,8 @@ private slots:
         requests.clear();
         QTest::mouseClick(read, Qt::LeftButton);
         QVERIFY(!read->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 6000);
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), limit(6000));
+        QTest::qWait(span(600));
         QCOMPARE(requests.count(hexTextToBytes(Frames::BmsPoll)), 1);
         QCOMPARE(requests.count(hexTextToBytes(Frames::BmsData)), 0);
         QCOMPARE(labelText(window, "label_BMS_SN"), QString());
@@ -268,7 +274,8 @@ private slots:
         server.device().setNeverReady(false);
         QTest::mouseClick(read, Qt::LeftButton);
         const QByteArray serial2 = server.device().profile().bmsSerial(2);
-        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QString::fromLatin1(serial2), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "label_BMS_SN"), QString::fromLatin1(serial2),
+                                  limit(8000));
         QCOMPARE(replies.frames.size(), 4);
         // BMS 2 was asked for: data bytes 00 02 81 00.
         bool askedBms2 = false;
@@ -293,7 +300,7 @@ private slots:
         replies.watch(server);
         QList<QByteArray> requests;
         connect(&server, &SimServer::requestReceived, this, [&](const QByteArray &r) { requests.append(r); });
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         refreshAndWait(window, QString::fromLatin1(server.device().profile().serial));
@@ -311,7 +318,7 @@ private slots:
         requests.clear();
         QTest::mouseClick(child<QPushButton>(window, "Btn_BMSInfo_Read"), Qt::LeftButton);
         // First pass: modules 1 to 4, then the mode word and the second pass.
-        QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 4, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 4, limit(8000));
         QTRY_COMPARE(info->cellsPass(), 1);
         QCOMPARE(cell(cells, 16, 2), QString());
         const QByteArray first = replies.block(0);
@@ -319,7 +326,7 @@ private slots:
         QCOMPARE(cell(cells, 15, 16), QString::number(word(first, 96 + 254)));
         QCOMPARE(cell(cells, 30, 12), QString::number(quint8(first.at(354 + 59))));
 
-        QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 8, 9000);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.frames.size(), 8, limit(9000));
         QTRY_COMPARE(info->cellsPass(), 0);
         const QByteArray second = replies.block(4);
         for (int i = 0; i < 32; ++i)
@@ -329,7 +336,7 @@ private slots:
         QCOMPARE(requests.count(hexTextToBytes(Frames::ModeWrite)), 1);
         QCOMPARE(requests.count(hexTextToBytes(Frames::BmsPoll)), 2);
         QTRY_VERIFY(child<QPushButton>(window, "Btn_BMSInfo_Read")->isEnabled());
-        QTest::qWait(700);
+        QTest::qWait(span(700));
         QCOMPARE(replies.frames.size(), 8); // no third pass
     }
 };

@@ -1,6 +1,8 @@
 // Configuration read and write through the window: the exact frames, the
 // write's confirmation and time-out, refused input, and a write followed by
-// the automatic refresh against the simulated BMU.
+// the automatic refresh against the simulated BMU. The window runs at the
+// tests' pace, but for the write left unanswered, which waits the BMU's 3 s.
+#include "fastwindow.h"
 #include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "live/refreshexchange.h"
@@ -20,6 +22,8 @@ namespace {
 using LiveTest::child;
 using LiveTest::hex;
 using LiveTest::labelText;
+using TestTiming::FastWindow;
+using TestTiming::limit;
 
 // The lists as a refresh leaves them for this serial number.
 void loadLists(MainWindow &w, const QString &serial)
@@ -89,7 +93,7 @@ private slots:
             return r.startsWith(WriteFunction) ? r.left(6) : QByteArray();
         };
         QVERIFY(bmu.listen());
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, bmu.port()));
         loadLists(window, serial);
@@ -112,7 +116,7 @@ private slots:
     {
         LiveTest::ScriptedBmu bmu; // never answers
         QVERIFY(bmu.listen());
-        MainWindow window;
+        MainWindow window; // the waits the program runs on
         window.show();
         QVERIFY(LiveTest::connectWindow(window, bmu.port()));
         loadLists(window, "T03A0001");
@@ -139,7 +143,7 @@ private slots:
             return r.startsWith(WriteFunction) ? hex("019003") : QByteArray();
         };
         QVERIFY(bmu.listen());
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, bmu.port()));
         loadLists(window, "T03A0001");
@@ -196,7 +200,7 @@ private slots:
         LiveTest::ScriptedBmu bmu;
         bmu.handler = [](const QByteArray &r) { return r.left(6); };
         QVERIFY(bmu.listen());
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, bmu.port()));
         loadLists(window, "T03A0001");
@@ -251,7 +255,7 @@ private slots:
         LiveTest::ScriptedBmu bmu;
         bmu.handler = [reply](const QByteArray &) { return reply; };
         QVERIFY(bmu.listen());
-        MainWindow window;
+        FastWindow window;
         QVERIFY(LiveTest::connectWindow(window, bmu.port()));
         loadLists(window, serial);
         child<QComboBox>(window, "comboBoxSetupInverter")->setCurrentIndex(1);
@@ -273,7 +277,7 @@ private slots:
     // the caption of the last one; the inverter list is emptied by the refresh.
     void unknownSerialLeavesLists()
     {
-        MainWindow window;
+        FastWindow window;
         loadLists(window, "T03A0001");
         QCOMPARE(child<QComboBox>(window, "comboBoxSetupInverter")->count(), 8);
         loadLists(window, "T010A0001");
@@ -287,20 +291,20 @@ private slots:
         SimOptions options;
         SimServer server(options);
         QVERIFY(server.listen(0));
-        MainWindow window;
+        FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         QPushButton *setup = child<QPushButton>(window, "BtnSetup");
         QTest::mouseClick(child<QPushButton>(window, "Btn_Refresh"), Qt::LeftButton);
         QTRY_COMPARE(labelText(window, "label_InverterName"), QStringLiteral("SMA SBS3.7/5.0/6.0 HV"));
-        QTRY_VERIFY_WITH_TIMEOUT(setup->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(setup->isEnabled(), limit(5000));
 
         choose(window, "Sungrow HV", "4", 1, 2, 0);
         QSignalSpy refreshed(static_cast<Exchange *>(window.refreshExchange()), &Exchange::finished);
         QTest::mouseClick(setup, Qt::LeftButton);
         // The automatic refresh reads back what the BMU stored; what the
         // window shows is looked at once it has ended.
-        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, limit(10000));
         QVERIFY(refreshed.first().first().value<ExchangeResult>().ok());
         QCOMPARE(labelText(window, "label_Grid"), QStringLiteral("BACK UP"));
         QCOMPARE(child<QLineEdit>(window, "lineEditSetupParallels")->text(), QStringLiteral("4"));

@@ -1,11 +1,11 @@
 // The exchanges without a window: the exact frames and their pacing against a
 // scripted BMU, decoded results against the simulated BMU's own model, stale
 // and duplicate replies, and one exchange taking the link over from another.
+#include "goldenframes.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
-#include "goldenframes.h"
 #include "link/hexcommand.h"
 #include "link/mailbox.h"
 #include "link/request.h"
@@ -28,8 +28,9 @@ namespace {
 
 // The tests of behaviour run the exchanges five times faster than the BMU's
 // waits (the simulator's mailboxes are ready in time for that);
-// refreshReadsBothBlocksThenConfiguration and
-// bmsReadBothPassesAgainstTheSimulator keep the real waits and check them.
+// refreshReadsBothBlocksThenConfiguration,
+// bmsReadBothPassesAgainstTheSimulator and historyPageAtTheBmuPace keep the
+// real waits and check them.
 constexpr double Fast = 0.2;
 
 template <typename E> void fast(E &exchange)
@@ -101,6 +102,20 @@ struct Results : QObject
     }
 };
 
+// Every request the simulator is sent, with its time by the simulator's clock.
+struct TimedRequests
+{
+    QList<QByteArray> requests;
+    QList<qint64> times;
+    explicit TimedRequests(SimServer &server)
+    {
+        QObject::connect(&server, &SimServer::requestReceived, &server, [this, &server](const QByteArray &r) {
+            requests << r;
+            times << server.nowMs();
+        });
+    }
+};
+
 // A system information block whose bytes count up from seed: the first reply
 // of a refresh, 102 registers.
 QByteArray blockOf(const QByteArray &first, const QByteArray &second)
@@ -141,6 +156,7 @@ private slots:
     void bmsNeverReadyFails();
 
     void historyPagesAgainstTheSimulator();
+    void historyPageAtTheBmuPace();
     void historyCancelAtPageBoundary();
     void historyAfterStallStartsAligned();
 
@@ -153,6 +169,7 @@ private slots:
 
 private:
     bool connectToScripted();
+    bool connectTo(SimServer &server);
     // The scripted BMU relays BMS blocks but never echoes the mode write.
     void relayBlocksWithoutModeEcho();
 
@@ -194,6 +211,12 @@ void TestExchanges::relayBlocksWithoutModeEcho()
 bool TestExchanges::connectToScripted()
 {
     m_link->setEndpoint(QStringLiteral("127.0.0.1"), m_bmu->port());
+    return m_link->connectBlocking(3000);
+}
+
+bool TestExchanges::connectTo(SimServer &server)
+{
+    m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
     return m_link->connectBlocking(3000);
 }
 
@@ -445,17 +468,8 @@ void TestExchanges::bmsReadBothPassesAgainstTheSimulator()
     SimOptions options; // hv: RXA, five modules of 32 cells
     SimServer server(options);
     QVERIFY(server.listen(0));
-    QList<QByteArray> requests;
-    QList<qint64> times; // of every request, by the simulator's clock
-    QList<qint64> selectTimes;
-    connect(&server, &SimServer::requestReceived, this, [&](const QByteArray &r) {
-        requests << r;
-        times << server.nowMs();
-        if (r.startsWith(hex("01100550")))
-            selectTimes << server.nowMs();
-    });
-    m_link->setEndpoint(QStringLiteral("127.0.0.1"), server.serverPort());
-    QVERIFY(m_link->connectBlocking(3000));
+    const TimedRequests sent(server);
+    QVERIFY(connectTo(server));
     BmsReadExchange bms(m_link);
     Results got;
     got.watch(&bms);
@@ -470,22 +484,22 @@ void TestExchanges::bmsReadBothPassesAgainstTheSimulator()
     const QByteArray poll = Mailbox::pollRequest(Mailbox::BmsData);
     const QByteArray window = Mailbox::windowRequest(Mailbox::BmsData);
     const QByteArray mode = hexTextToBytes(Frames::ModeWrite);
-    QCOMPARE(requests, (QList<QByteArray>{select, poll, window, window, window, window, mode, select, poll,
-                                          window, window, window, window}));
+    QCOMPARE(sent.requests, (QList<QByteArray>{select, poll, window, window, window, window, mode, select,
+                                               poll, window, window, window, window}));
     // The BMU's waits, kept at their real length here: the poll 3000 ms after
     // the select, the reads 500 ms apart (a little slack for the loopback).
     for (const int selectAt : {0, 7}) {
-        QVERIFY2(times.at(selectAt + 1) - times.at(selectAt) >= BmsReadExchange::PollDelayMs - 20,
-                 qPrintable(QString::number(times.at(selectAt + 1) - times.at(selectAt))));
+        QVERIFY2(sent.times.at(selectAt + 1) - sent.times.at(selectAt) >= BmsReadExchange::PollDelayMs - 20,
+                 qPrintable(QString::number(sent.times.at(selectAt + 1) - sent.times.at(selectAt))));
         for (int read = selectAt + 3; read < selectAt + 6; ++read)
-            QVERIFY2(times.at(read) - times.at(read - 1) >= BmsReadExchange::ReadStepMs - 20,
-                     qPrintable(QString::number(times.at(read) - times.at(read - 1))));
+            QVERIFY2(sent.times.at(read) - sent.times.at(read - 1) >= BmsReadExchange::ReadStepMs - 20,
+                     qPrintable(QString::number(sent.times.at(read) - sent.times.at(read - 1))));
     }
     const SimProfile &p = server.device().profile();
     for (int pass = 0; pass < 2; ++pass) {
         const BmsBlock::Data &d = got.blocks.at(pass);
         const BmsBlock::Data model =
-            BmsBlock::decode(server.device().bmsBlock(2, pass, selectTimes.at(pass)));
+            BmsBlock::decode(server.device().bmsBlock(2, pass, sent.times.at(pass == 0 ? 0 : 7)));
         QCOMPARE(d.serial, QString::fromLatin1(p.bmsSerial(2)));
         QCOMPARE(d.block.size(), BmsBlock::Size);
         QCOMPARE(d.cellMilliVolts.size(), model.cellMilliVolts.size());
@@ -622,6 +636,49 @@ void TestExchanges::historyPagesAgainstTheSimulator()
     QCOMPARE(got.pages.last().history, expected.history);
     QCOMPARE(got.pages.last().events, expected.events);
     QVERIFY(got.failures.isEmpty());
+}
+
+void TestExchanges::historyPageAtTheBmuPace()
+{
+    SimOptions options;
+    options.profile = QStringLiteral("lv");
+    SimServer server(options);
+    // The page is ready after the first poll: the second is due too.
+    server.device().setMailboxDelayMs(HistoryReadExchange::PollMs + 200);
+    QVERIFY(server.listen(0));
+    const TimedRequests sent(server);
+    QVERIFY(connectTo(server));
+    HistoryReadExchange history(m_link);
+    Results got;
+    got.watch(&history);
+    const QString serial = QString::fromLatin1(server.device().profile().serial);
+    const int cursor = server.device().historyCursor(0);
+    const QByteArray select = Mailbox::selectRequest(Mailbox::HistoryPage, 0);
+
+    history.start(0, 2, serial);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.requests.count(select), 2, 10000);
+    // The guard, 5000 ms from the first page request, has not run out.
+    QCOMPARE(got.idle, 0);
+    history.stop();
+    const QByteArray poll = Mailbox::pollRequest(Mailbox::HistoryPage);
+    const QByteArray window = Mailbox::windowRequest(Mailbox::HistoryPage);
+    QCOMPARE(sent.requests,
+             (QList<QByteArray>{select, poll, poll, window, window, window, window, window, select}));
+    QCOMPARE(got.pages.size(), 1);
+    QCOMPARE(got.pages.first().history, decodeBmuHistoryPage(server.device().historyPage(0, cursor), serial));
+    // The BMU's waits, kept at their real length here (a little slack for the
+    // loopback): the echo of the page request starts the 500 ms to the first
+    // poll, polls and reads are 500 ms apart, the next page is asked for
+    // 1000 ms after the last read.
+    const QList<int> waits{HistoryReadExchange::PollMs,  HistoryReadExchange::PollMs,
+                           HistoryReadExchange::ChunkMs, HistoryReadExchange::ChunkMs,
+                           HistoryReadExchange::ChunkMs, HistoryReadExchange::ChunkMs,
+                           HistoryReadExchange::ChunkMs, HistoryReadExchange::NextPageMs};
+    for (int k = 0; k < waits.size(); ++k)
+        QVERIFY2(
+            sent.times.at(k + 1) - sent.times.at(k) >= waits.at(k) - 20,
+            qPrintable(
+                QStringLiteral("request %1: %2 ms").arg(k + 1).arg(sent.times.at(k + 1) - sent.times.at(k))));
 }
 
 void TestExchanges::historyCancelAtPageBoundary()

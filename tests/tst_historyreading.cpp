@@ -1,6 +1,7 @@
 // History reading end to end: the Read, Clear and combo box of the History
 // page against the simulated BMU on loopback, page by page.
 #include "app/mainwindow.h"
+#include "fastwindow.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
 #include "history/historyexchange.h"
@@ -19,6 +20,9 @@
 #include <QtTest>
 
 namespace {
+
+using TestTiming::limit;
+using TestTiming::span;
 
 QByteArray hex(const char *text)
 {
@@ -92,7 +96,7 @@ void TestHistoryReading::initTestCase()
     });
     m_boxCloser.start(20);
 
-    m_window = new MainWindow;
+    m_window = new TestTiming::FastWindow;
     m_window->link()->setEndpoint(QStringLiteral("127.0.0.1"), m_sim->serverPort());
     m_window->show();
     QTest::mouseClick(child<QPushButton>("Btn_ConnectTCP"), Qt::LeftButton);
@@ -116,7 +120,7 @@ void TestHistoryReading::init()
 
 void TestHistoryReading::waitForButtons()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("Btn_HistoryInfo")->isEnabled(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("Btn_HistoryInfo")->isEnabled(), limit(8000));
 }
 
 int TestHistoryReading::pageRequests(int device) const
@@ -171,14 +175,14 @@ void TestHistoryReading::readsWholePagesAndAppends()
 
     read("20");
     QVERIFY(!child<QPushButton>("Btn_HistoryInfo")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, limit(8000));
     QCOMPARE(tableRows(table, before), decodeBmuHistoryPage(m_sim->device().historyPage(0, cursor), serial));
     waitForButtons();
     QCOMPARE(pageRequests(0), 1);
 
     // 21 records are two whole pages, appended below the first reading.
     read("21");
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 60, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 60, limit(15000));
     const TextRows expected = decodeBmuHistoryPage(m_sim->device().historyPage(0, cursor + 1), serial) +
                               decodeBmuHistoryPage(m_sim->device().historyPage(0, cursor + 2), serial);
     QCOMPARE(tableRows(table, before + 20), expected);
@@ -203,7 +207,7 @@ void TestHistoryReading::readsTheSelectedBms()
     const int cursor = m_sim->device().historyCursor(3);
 
     read("20");
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 20, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 20, limit(8000));
     QVERIFY(!m_requests.isEmpty());
     QCOMPARE(m_requests.first(), hex("011005a000020400038100"
                                      "56d7"));
@@ -245,14 +249,14 @@ void TestHistoryReading::cancelStopsBetweenPages()
     const int before = table->rowCount();
 
     read("60");
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, limit(8000));
     auto *progress = m_window->findChild<QProgressDialog *>();
     QVERIFY(progress);
     QCOMPARE(progress->maximum(), 3);
     // The user cancels while the first page is shown.
     progress->cancel();
     waitForButtons();
-    QTest::qWait(1500);
+    QTest::qWait(span(1500));
     QCOMPARE(pageRequests(0), 1);
     QCOMPARE(table->rowCount(), before + 20);
     QVERIFY(!m_window->historyExchange()->isPacing());
@@ -271,7 +275,7 @@ void TestHistoryReading::neverReadyGivesButtonsBack()
 
     read("20");
     QVERIFY(!child<QPushButton>("Btn_HistoryInfo")->isEnabled());
-    QTest::qWait(2000);
+    QTest::qWait(span(2000));
     QVERIFY(!child<QPushButton>("Btn_HistoryInfo")->isEnabled());
     waitForButtons();
     QCOMPARE(table->rowCount(), before);
@@ -280,9 +284,9 @@ void TestHistoryReading::neverReadyGivesButtonsBack()
 
     // Once the device is ready after all, the page comes through.
     m_sim->device().setNeverReady(false);
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), before + 20, limit(8000));
     QCOMPARE(pageRequests(1), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->historyExchange()->isPacing(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->historyExchange()->isPacing(), limit(3000));
 }
 
 QTEST_MAIN(TestHistoryReading)

@@ -4,6 +4,7 @@
 #include "live/bmsexchange.h"
 #include "live/refreshexchange.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 #include "trends/monitor.h"
 #include "trends/trendsampling.h"
 
@@ -11,6 +12,24 @@
 #include <QtTest>
 
 namespace {
+
+using TestTiming::limit;
+using TestTiming::span;
+
+// A monitor whose refresh runs at a test's pace; its interval is given in
+// the BMU's time and shrinks with it. The intervals below the program's
+// minimum are the tests' own: a refresh at that pace is done long before.
+bool runAt(double pace, Monitor &monitor, int intervalMs)
+{
+    monitor.refreshExchange()->setTiming(RefreshExchange::Timing{}.scaled(pace));
+    return monitor.setIntervalMs(span(intervalMs, pace));
+}
+
+// The spacing of the samples is checked at half the BMU's pace: a sample
+// taken late on a busy machine brings the next gap closer to the interval's
+// lower bound, and at the tests' usual pace the bound leaves too little room
+// for that.
+constexpr double Spacing = 0.5;
 
 // A whole 81-byte system information block: reply header, then registers
 // 0x0000.. and 0x0500.., each high byte first.
@@ -188,7 +207,7 @@ void TestMonitor::samplesInOrder()
             liveReplies << bytes;
     });
     Monitor monitor(m_link, nullptr, 100);
-    QVERIFY(monitor.setIntervalMs(800));
+    QVERIFY(runAt(Spacing, monitor, 800));
     QList<TrendSample> samples;
     QList<int> liveRepliesAtSample;
     connect(&monitor, &Monitor::sampleTaken, this, [&](const TrendSample &s) {
@@ -197,12 +216,12 @@ void TestMonitor::samplesInOrder()
     });
     monitor.start();
     QVERIFY(monitor.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 4, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 4, limit(6000, Spacing));
     monitor.stop();
     QCOMPARE(monitor.samplesSkipped(), 0);
     for (int i = 1; i < samples.size(); ++i) {
         const qint64 gap = samples.at(i - 1).time.msecsTo(samples.at(i).time);
-        QVERIFY2(gap >= 700 && gap <= 1500, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= span(700, Spacing) && gap <= span(1500, Spacing), qPrintable(QString::number(gap)));
     }
     // Each sample holds the values of the live reply just before it
     // (0x0500 SOC, 0x0504 current in 0.1 A, 0x0505 battery voltage in 0.01 V).
@@ -218,7 +237,7 @@ void TestMonitor::samplesInOrder()
     }
     // Stopped means stopped: no request goes out any more.
     const int requests = server.requestCount();
-    QTest::qWait(1200);
+    QTest::qWait(span(1200, Spacing));
     QCOMPARE(server.requestCount(), requests);
 }
 
@@ -235,8 +254,9 @@ void TestMonitor::pausesWhileBmsReadRuns()
     });
 
     Monitor monitor(m_link, nullptr, 100);
-    QVERIFY(monitor.setIntervalMs(700));
+    QVERIFY(runAt(TestTiming::Fast, monitor, 700));
     BmsReadExchange bms(m_link);
+    bms.setTiming(BmsReadExchange::Timing{}.scaled(TestTiming::Fast));
     QList<bool> pauses;
     connect(&monitor, &Monitor::pausedChanged, this, [&](bool p) { pauses << p; });
     int blocks = 0;
@@ -255,14 +275,14 @@ void TestMonitor::pausesWhileBmsReadRuns()
     });
     monitor.start();
     // The waits end on their conditions; their limits only bound a hang.
-    QTRY_VERIFY_WITH_TIMEOUT(takenWhenBmsEnded >= 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(takenWhenBmsEnded >= 0, limit(60000));
     QCOMPARE(blocks, 1);
     QCOMPARE(refreshesDuringBms, 0);
     QVERIFY(!pauses.isEmpty());
     QCOMPARE(pauses.first(), true);
     QCOMPARE(takenWhenBmsEnded, 1);
     // And the monitor resumes on its own.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.samplesTaken() >= 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.samplesTaken() >= 3, limit(60000));
     QCOMPARE(pauses.last(), false);
     QVERIFY(!monitor.isPaused());
     monitor.stop();
@@ -289,12 +309,12 @@ void TestMonitor::droppedReplySkipsOneSample()
     SimServer server(options);
     QVERIFY(connectTo(server));
     Monitor monitor(m_link, nullptr, 100);
-    QVERIFY(monitor.setIntervalMs(800));
+    QVERIFY(runAt(TestTiming::Fast, monitor, 800));
     QString seen;
     connect(&monitor, &Monitor::sampleTaken, this, [&] { seen += QLatin1Char('T'); });
     connect(&monitor, &Monitor::sampleSkipped, this, [&] { seen += QLatin1Char('S'); });
     monitor.start();
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= outcomes.size(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= outcomes.size(), limit(8000));
     monitor.stop();
     QCOMPARE(seen.left(outcomes.size()), outcomes);
     QVERIFY(!monitor.isPaused());
@@ -308,7 +328,7 @@ void TestMonitor::recordingParsesBack()
     SimServer server(SimOptions{});
     QVERIFY(connectTo(server));
     Monitor monitor(m_link, nullptr, 100);
-    QVERIFY(monitor.setIntervalMs(700));
+    QVERIFY(runAt(TestTiming::Fast, monitor, 700));
     QVERIFY(monitor.startRecording(path));
     QList<TrendSample> samples;
     connect(&monitor, &Monitor::sampleTaken, this, [&](const TrendSample &s) {
@@ -319,7 +339,7 @@ void TestMonitor::recordingParsesBack()
         QCOMPARE(sofar.samples.size(), samples.size());
     });
     monitor.start();
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, limit(6000));
     monitor.stop();
     monitor.stopRecording();
     const TrendCsv::ReadResult back = TrendCsv::readFile(path);

@@ -1,5 +1,6 @@
 // A refresh against the simulated BMU fills the overview, the header bar,
-// the status bar and both BMS lists.
+// the status bar and both BMS lists, the window at the tests' pace.
+#include "fastwindow.h"
 #include "livetestsupport.h"
 #include "sim/simserver.h"
 
@@ -75,7 +76,7 @@ private:
             });
         QTest::mouseClick(window.findChild<QPushButton *>("Btn_Refresh"), Qt::LeftButton);
         // The configuration read follows the overview; wait for its reply too.
-        QTRY_VERIFY_WITH_TIMEOUT(!configRead->isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!configRead->isEmpty(), TestTiming::limit(5000));
         QTest::qWait(100);
         disconnect(c);
         disconnect(r);
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(server.listen(0));
         const SimProfile &p = server.device().profile();
 
-        MainWindow window;
+        TestTiming::FastWindow window;
         window.show();
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         const QDateTime before = QDateTime::currentDateTime();
@@ -207,7 +208,7 @@ private slots:
         options.profile = QStringLiteral("hv-alarm");
         SimServer server(options);
         QVERIFY(server.listen(0));
-        MainWindow window;
+        TestTiming::FastWindow window;
         QVERIFY(LiveTest::connectWindow(window, server.serverPort()));
         refresh(window, server);
         QTextEdit *box = window.findChild<QTextEdit *>("textEdit_BMU_Event");
@@ -225,11 +226,12 @@ private slots:
         SimServer lv(lvOptions);
         QVERIFY(lv.listen(0));
 
-        MainWindow window;
+        TestTiming::FastWindow window;
         QVERIFY(LiveTest::connectWindow(window, hv.serverPort()));
         refresh(window, hv);
         QCOMPARE(label(window, "label_ModuleNum"), QStringLiteral("5"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton *>("Btn_Refresh")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton *>("Btn_Refresh")->isEnabled(),
+                                 TestTiming::limit(5000));
 
         QVERIFY(LiveTest::connectWindow(window, lv.serverPort()));
         refresh(window, lv);

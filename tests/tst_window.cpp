@@ -1,10 +1,12 @@
 // The window's own part of connecting and refreshing, against a scripted BMU
 // on 127.0.0.1 inside the test: the Connect/Disconnect button and its boxes,
 // the buttons while a refresh runs and when its guard runs out, the overview
-// filled from the two replies, and replies that nobody asked for.
+// filled from the two replies, and replies that nobody asked for. The
+// window runs at the tests' pace except where a test checks the BMU's own.
 #include "app/mainwindow.h"
-#include "link/bmulink.h"
+#include "fastwindow.h"
 #include "goldenframes.h"
+#include "link/bmulink.h"
 #include "link/hexcommand.h"
 #include "live/overviewtext.h"
 #include "live/refreshexchange.h"
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 using TestBmu::readReply;
+using TestTiming::limit;
+using TestTiming::span;
 
 namespace {
 const QByteArray FirstRequest = hexTextToBytes(Frames::RefreshFirst);
@@ -45,6 +49,9 @@ private:
     BmuLink *link() { return m_window->link(); }
     // Clicks Connect, closes the box, and waits until the BMU has the connection.
     void connectToBmu();
+    // A new window pointed at the scripted BMU; fast: at the tests' pace,
+    // otherwise with the waits the program runs on.
+    void openWindow(bool fast);
 
     LiveTest::ScriptedBmu *m_bmu = nullptr;
     MainWindow *m_window = nullptr;
@@ -55,9 +62,15 @@ void TestWindow::init()
 {
     m_bmu = new LiveTest::ScriptedBmu;
     QVERIFY(m_bmu->listen());
-    m_window = new MainWindow;
-    m_window->link()->setEndpoint("127.0.0.1", m_bmu->port());
+    openWindow(true);
     m_boxes = new LiveTest::BoxCloser;
+}
+
+void TestWindow::openWindow(bool fast)
+{
+    delete m_window;
+    m_window = fast ? new TestTiming::FastWindow : new MainWindow;
+    m_window->link()->setEndpoint("127.0.0.1", m_bmu->port());
 }
 
 void TestWindow::cleanup()
@@ -131,14 +144,17 @@ void TestWindow::refreshFillsTheOverview()
     QCOMPARE(child<QLabel>("label_PVoltage")->text(), shown.outputText);
     QVERIFY(shown.outputText != OverviewText::liveValues(block.left(73)).outputText);
     QCOMPARE(m_window->systemInfo().block, block);
-    // The guard gives the buttons back after 3 s.
+    // The guard gives the buttons back.
     QVERIFY(!button("Btn_Refresh")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(button("Btn_Refresh")->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("Btn_Refresh")->isEnabled(), limit(5000));
     QVERIFY(!m_window->refreshExchange()->isGuarding());
 }
 
 void TestWindow::refreshTwiceKeepsTheButtonsGrey()
 {
+    // The second click must land within the step to the second read: the
+    // BMU's 500 ms leave room for that on a busy machine.
+    openWindow(false);
     connectToBmu();
     if (QTest::currentTestFailed())
         return;
@@ -155,13 +171,19 @@ void TestWindow::refreshTwiceKeepsTheButtonsGrey()
 void TestWindow::buttonsComeBackByGuard_data()
 {
     QTest::addColumn<bool>("connected");
-    QTest::newRow("connected, BMU silent") << true;
-    QTest::newRow("not connected, nothing written") << false;
+    QTest::addColumn<bool>("bmuPace");
+    // The window as the program builds it: the guard is the BMU's 3 s.
+    QTest::newRow("connected, BMU silent, the BMU's pace") << true << true;
+    QTest::newRow("not connected, nothing written") << false << false;
 }
 
 void TestWindow::buttonsComeBackByGuard()
 {
     QFETCH(bool, connected);
+    QFETCH(bool, bmuPace);
+    if (bmuPace)
+        openWindow(false);
+    const double pace = bmuPace ? 1.0 : TestTiming::Fast;
     if (connected)
         connectToBmu();
     if (QTest::currentTestFailed())
@@ -169,9 +191,9 @@ void TestWindow::buttonsComeBackByGuard()
     QTest::mouseClick(button("Btn_Refresh"), Qt::LeftButton);
     QVERIFY(!button("Btn_Refresh")->isEnabled());
     QCOMPARE(m_window->refreshExchange()->isPacing(), connected);
-    QTest::qWait(2500);
+    QTest::qWait(span(2500, pace));
     QVERIFY(!button("Btn_Refresh")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(button("Btn_Refresh")->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("Btn_Refresh")->isEnabled(), span(3000, pace));
     QVERIFY(!m_window->refreshExchange()->isGuarding());
     QVERIFY(button("Btn_HistoryInfo")->isEnabled());
     QVERIFY(child("comboBox")->isEnabled());
