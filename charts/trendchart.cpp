@@ -24,7 +24,9 @@ struct PlotSpec
 const PlotSpec Specs[] = {
     {TrendField::Soc, "SOC (%)", QColor(0x2E, 0x8B, 0x57)},
     {TrendField::BatteryVoltage, "Voltage (V)", QColor(0x1F, 0x5F, 0xAF)},
-    {TrendField::Current, "Current (A)", QColor(0xD2, 0x69, 0x1E)},
+    // The BMU counts a charging current negative (the overview says
+    // "Charging 10.4A" where this chart shows -10.4): the title says so.
+    {TrendField::Current, "Current (A, \u2212 charging)", QColor(0xD2, 0x69, 0x1E)},
     {TrendField::Power, "Power (W)", QColor(0x8E, 0x44, 0xAD)},
     {TrendField::CellSpread, "Spread (mV)", QColor(0xC0, 0x39, 0x2B)},
 };

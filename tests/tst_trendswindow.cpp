@@ -3,7 +3,9 @@
 #include "app/trendsview.h"
 #include "charts/barplot.h"
 #include "charts/cellschart.h"
+#include "charts/trendchart.h"
 #include "charts/trendcsv.h"
+#include "charts/trendplot.h"
 #include "charts/trendseries.h"
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
@@ -78,6 +80,7 @@ private slots:
     void cellsChartFromSimulatedRead_data();
     void cellsChartFromSimulatedRead();
     void trendsPageMonitorsAndRecords();
+    void currentAxisSaysWhichSignCharges();
 
 private:
     bool refresh(MainWindow &window, SimServer &server)
@@ -234,6 +237,35 @@ void TestTrendsWindow::trendsPageMonitorsAndRecords()
     QCOMPARE(back.samples.first().soc, drawn.soc);
     QCOMPARE(back.samples.first().batteryVoltage, drawn.batteryVoltage);
     QCOMPARE(back.samples.first().maxCellMilliVolts, drawn.maxCellMilliVolts);
+}
+
+// The simulated HV system charges: the overview says "Charging" with the
+// current as a magnitude, the chart draws it below zero, and its axis title
+// tells which sign that is.
+void TestTrendsWindow::currentAxisSaysWhichSignCharges()
+{
+    SimServer server(SimOptions{});
+    QVERIFY(server.listen(0));
+    ChartsWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(refresh(window, server));
+    QCOMPARE(labelText(window, "label_Statu"), QStringLiteral("Charging"));
+    const double magnitude =
+        labelText(window, "label_Current").section(QLatin1Char(':'), 1).chopped(1).toDouble();
+    QVERIFY(magnitude > 0);
+
+    TrendsView *view = window.trendsView();
+    view->interval()->setValue(3);
+    QTest::mouseClick(view->startStop(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.trendSeries()->size(), 1, 3000);
+    QTest::mouseClick(view->startStop(), Qt::LeftButton);
+    // A few seconds later: the same charge, give or take the simulator's ripple.
+    const double drawn = window.trendSeries()->last().current;
+    QVERIFY2(drawn < 0 && qAbs(drawn + magnitude) <= 0.1 * magnitude, qPrintable(QString::number(drawn)));
+
+    const TrendPlot *current = view->chart()->plot(TrendField::Current);
+    QCOMPARE(current->axisTitle(QwtPlot::yLeft).text(), QString::fromUtf8("Current (A, \u2212 charging)"));
 }
 
 QTEST_MAIN(TestTrendsWindow)
