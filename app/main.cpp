@@ -1,11 +1,13 @@
+#include "app/demomode.h"
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
 #include "platform/platformsetup.h"
-#include "sim/simserver.h"
+#include "update/serversettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <memory>
@@ -65,7 +67,8 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
         QStringLiteral("host:port"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Run against a simulated battery started in this process on a free loopback port."));
+        QStringLiteral("Run against a simulated battery started in this process on a free loopback port, "
+                       "connected and refreshed at once, with update files made for it."));
     const QCommandLineOption profileOption(
         QStringLiteral("profile"), QStringLiteral("Battery system of the simulation: hv or lv (default hv)."),
         QStringLiteral("hv|lv"), QStringLiteral("hv"));
@@ -121,29 +124,28 @@ int main(int argc, char *argv[])
         return rc;
     setUpPlatform();
 
-    // The simulated battery lives as long as the window that talks to it.
-    std::unique_ptr<SimServer> simulator;
+    // The simulated battery and its working folder outlast the window that
+    // talks to them.
+    std::unique_ptr<DemoMode> demo;
     if (settings.demo) {
-        SimOptions options;
-        options.profile = settings.profile;
-        simulator = std::make_unique<SimServer>(options);
-        if (!simulator->listen(0)) {
-            std::fprintf(stderr, "linkwise-plus: cannot start the simulated battery: %s\n",
-                         qPrintable(simulator->errorString()));
+        demo = std::make_unique<DemoMode>(settings.profile);
+        QString error;
+        if (!demo->start(&error)) {
+            std::fprintf(stderr, "linkwise-plus: %s\n", qPrintable(error));
             return 1;
         }
-        settings.host = QStringLiteral("127.0.0.1");
-        settings.port = simulator->serverPort();
     }
 
     auto window = std::make_unique<MainWindow>();
-    window->link()->setEndpoint(settings.host, settings.port);
+    window->rememberSettings(openUserSettings);
     if (settings.allPages)
         window->showAllPages();
-    if (settings.demo)
-        window->setStatusNote(QStringLiteral("Demo mode: simulated battery (%1) on %2:%3")
-                                  .arg(settings.profile, settings.host)
-                                  .arg(settings.port));
+    // Demo mode connects and refreshes by itself; otherwise the user
+    // presses Connect, then Refresh.
+    if (demo)
+        demo->attach(window.get());
+    else
+        window->link()->setEndpoint(settings.host, settings.port);
     window->show();
     const int rc = app.exec();
     window.reset(); // the window goes before the application object

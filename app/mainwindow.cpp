@@ -375,6 +375,30 @@ void MainWindow::setStatusNote(const QString &text)
     m_statusNote->setMinimumSize(m_statusNote->sizeHint());
 }
 
+// ---- what the window remembers between runs ----
+
+void MainWindow::rememberSettings(WindowSettings::OpenSettings openSettings)
+{
+    m_settings = std::make_unique<WindowSettings>(std::move(openSettings));
+    m_settings->load();
+    // A geometry that no longer fits the screens (one was unplugged, the
+    // resolution dropped) is brought back onto the screen by Qt; one that
+    // cannot be read leaves the form's size.
+    if (!m_settings->geometry().isEmpty())
+        restoreGeometry(m_settings->geometry());
+    // The spin box keeps the value within its range.
+    if (m_settings->trendIntervalSeconds() > 0) {
+        const QSignalBlocker block(m_trendsView->interval());
+        m_trendsView->interval()->setValue(m_settings->trendIntervalSeconds());
+    }
+}
+
+QString MainWindow::saveFolder() const
+{
+    return proposedFolder(m_settings->exportFolder(),
+                          QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
 // ---- button looks ----
 
 namespace {
@@ -438,6 +462,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
         m_session->transfer()->stopByUser();
     }
+    m_settings->setGeometry(saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
@@ -482,6 +507,21 @@ void MainWindow::on_Btn_ConnectTCP_clicked()
         m_session->disconnectByUser();
         ui->Btn_ConnectTCP->setText(tr("Connect"));
     }
+}
+
+void MainWindow::connectAndRefresh()
+{
+    if (!m_session->isConnected()) {
+        if (!m_session->connectBlocking(BmuLink::ConnectWaitMs)) {
+            QMessageBox box(QMessageBox::Information, tr("information"), tr("Connection failed!"),
+                            QMessageBox::Ok | QMessageBox::Cancel, this);
+            box.setDefaultButton(QMessageBox::Cancel);
+            box.exec();
+            return;
+        }
+        ui->Btn_ConnectTCP->setText(tr("Disconnect"));
+    }
+    on_Btn_Refresh_clicked();
 }
 
 void MainWindow::onConnect()
@@ -647,8 +687,9 @@ QString MainWindow::askSavePath(const QString &proposedPath)
 
 void MainWindow::exportTableAs(QTableWidget *table, const QString &proposedName)
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    exportTable(table, askSavePath(desktop + proposedName));
+    const QString path = askSavePath(saveFolder() + proposedName);
+    if (exportTable(table, path))
+        m_settings->keepExportFolderOf(path);
 }
 
 void MainWindow::on_pushButton_2_clicked()
@@ -692,9 +733,9 @@ void MainWindow::setupTranslationAndTool()
     m_thresholdView = std::make_unique<ThresholdToolView>(ui->comboBox_Bat_Type, ui->textEdit_PT);
 }
 
-QString MainWindow::askOpenPath(const QString &caption, const QString &filter)
+QString MainWindow::askOpenPath(const QString &caption, const QString &filter, const QString &folder)
 {
-    return QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    return QFileDialog::getOpenFileName(this, caption, folder, filter);
 }
 
 LogDevice MainWindow::translationDevice() const
@@ -713,9 +754,11 @@ LogDevice MainWindow::translationDevice() const
 // for the next translation.
 void MainWindow::on_Btn_TransFromFile_clicked()
 {
-    const QString path = askOpenPath(tr("Choose Excel file"), tr("Exel file(*.xls *.xlsx)"));
+    const QString path = askOpenPath(tr("Choose Excel file"), tr("Exel file(*.xls *.xlsx)"),
+                                     proposedFolder(m_settings->translationFolder(), QString()));
     if (path.isEmpty())
         return;
+    m_settings->keepTranslationFolderOf(path);
     const SheetRead sheet = readFirstSheet(path);
     qCDebug(lcWorkbook).noquote() << "read" << path << sheet.rows.size() << "rows" << sheet.error;
     if (!sheet.ok()) {
@@ -754,7 +797,7 @@ void MainWindow::on_Btn_clear_clicked()
 // in red and leaves no file behind.
 void MainWindow::on_Btn_PT_Load_clicked()
 {
-    const QString path = askOpenPath(tr("选择Excel文件"), tr("Exel file(*.csv *.xls *.xlsx)"));
+    const QString path = askOpenPath(tr("选择Excel文件"), tr("Exel file(*.csv *.xls *.xlsx)"), QString());
     if (path.isEmpty())
         return;
     const SheetRead sheet = readFirstSheet(path);
@@ -953,6 +996,8 @@ void MainWindow::setupCharts()
     ui->tabWidget->addTab(m_trendsView->page(), tr("Trends"));
     connect(m_trendsView->startStop(), &QPushButton::clicked, this, &MainWindow::toggleMonitor);
     connect(m_trendsView->record(), &QPushButton::clicked, this, &MainWindow::chooseTrendRecording);
+    connect(m_trendsView->interval(), qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int seconds) { m_settings->setTrendIntervalSeconds(seconds); });
     connect(m_monitor, &Monitor::sampleTaken, this, &MainWindow::showTrendSample);
     connect(m_monitor, &Monitor::sampleSkipped, this, &MainWindow::showTrendProgress);
     connect(m_monitor, &Monitor::pausedChanged, this, &MainWindow::showTrendProgress);
@@ -1006,14 +1051,17 @@ void MainWindow::selectCellsTableCell(int row, int column)
 void MainWindow::exportCellsChart()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString path = askChartPath(
-        desktop + BarChart::exportFileName(m_session->bmsSerial(), ui->comboBox_BMSInfo->currentText(), time),
-        tr("PNG image (*.png)"));
+    const QString path =
+        askChartPath(saveFolder() + BarChart::exportFileName(m_session->bmsSerial(),
+                                                             ui->comboBox_BMSInfo->currentText(), time),
+                     tr("PNG image (*.png)"));
     if (path.isEmpty())
         return;
-    if (!m_cellsChartView->chart()->exportPng(path))
+    if (!m_cellsChartView->chart()->exportPng(path)) {
         QMessageBox::warning(this, tr("Error"), tr("The picture could not be saved to %1").arg(path));
+        return;
+    }
+    m_settings->keepExportFolderOf(path);
 }
 
 void MainWindow::toggleMonitor()
@@ -1029,14 +1077,13 @@ void MainWindow::toggleMonitor()
 void MainWindow::chooseTrendRecording()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QString serial = m_session->system().identity.serial;
     for (QChar &c : serial) {
         if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     }
-    const QString path =
-        askChartPath(desktop + QStringLiteral("/%1 Trends %2.csv").arg(serial, time), tr("CSV file (*.csv)"));
+    const QString path = askChartPath(saveFolder() + QStringLiteral("/%1 Trends %2.csv").arg(serial, time),
+                                      tr("CSV file (*.csv)"));
     if (path.isEmpty())
         return;
     if (!m_monitor->startRecording(path)) {
@@ -1047,6 +1094,7 @@ void MainWindow::chooseTrendRecording()
         return;
     }
     m_trendsView->setRecordingPath(path);
+    m_settings->keepExportFolderOf(path);
 }
 
 void MainWindow::showTrendSample(const TrendSample &sample)

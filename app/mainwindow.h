@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/windowsettings.h"
 #include "history/logtranslation.h"
 #include "live/bmsblock.h"
 #include "live/configuration.h"
@@ -76,6 +77,18 @@ public:
 
     // Text of the permanent status-bar label (demo mode names the simulator).
     void setStatusNote(const QString &text);
+    // Connects and refreshes as Connect and then Refresh do, without the box
+    // that tells a connection succeeded; a failed connection is told as
+    // Connect tells it. Demo mode calls it once the window shows.
+    void connectAndRefresh();
+
+    // ---- what the window remembers between runs ----
+    // Keeps the geometry, the last export and translation folders and the
+    // trend interval in the settings that openSettings opens (the user's
+    // settings file in the program) and restores what they hold now. Until
+    // then they last for this run only.
+    void rememberSettings(WindowSettings::OpenSettings openSettings);
+    const WindowSettings &windowSettings() const { return *m_settings; }
     // Shows the pages that are hidden from users (Translation, Tool and
     // Details) with their tab headers, for service staff and tests.
     void showAllPages();
@@ -95,14 +108,15 @@ public:
     // Asks where to save a table, proposing proposedPath; empty when the user
     // cancels. Tests override it so that no dialog opens.
     virtual QString askSavePath(const QString &proposedPath);
-    // Proposes the desktop folder followed by proposedName, then exports.
+    // Proposes proposedName in the folder of the last save (the desktop
+    // before the first one, or when that folder is gone), then exports.
     void exportTableAs(QTableWidget *table, const QString &proposedName);
 
     // ---- translation and tool pages ----
     // Asks which workbook to read (caption and filter as the page gives
-    // them); empty when the user cancels. Tests override it so that no
-    // dialog opens.
-    virtual QString askOpenPath(const QString &caption, const QString &filter);
+    // them), starting in folder (empty: the working folder); empty when the
+    // user cancels. Tests override it so that no dialog opens.
+    virtual QString askOpenPath(const QString &caption, const QString &filter, const QString &folder);
 
     // ---- update ----
     UpdateTransfer *updateTransfer() const;
@@ -220,6 +234,10 @@ private:
     // The last firmware evaluation: only its image, for its target, is sent.
     std::optional<FirmwareEvaluation> m_firmware;
     TableEvaluation m_table;
+
+    // The folder a save dialog proposes: the last one saved in, or the desktop.
+    QString saveFolder() const;
+    std::unique_ptr<WindowSettings> m_settings = std::make_unique<WindowSettings>();
 
     // ---- charts and trends ----
     void setupCharts();

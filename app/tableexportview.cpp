@@ -33,10 +33,10 @@ TableContent tableContent(const QTableWidget *table)
     return content;
 }
 
-void exportTable(QTableWidget *table, const QString &path)
+bool exportTable(QTableWidget *table, const QString &path)
 {
     if (path.isEmpty() || !table)
-        return;
+        return false;
     qDebug() << "行，列数量" << table->rowCount() << table->columnCount();
     const TableContent content = tableContent(table);
     if (lcExport().isDebugEnabled()) {
@@ -51,11 +51,12 @@ void exportTable(QTableWidget *table, const QString &path)
         QMessageBox::warning(
             nullptr, QObject::tr("Error"),
             QObject::tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error));
-        return;
+        return false;
     }
     const QMessageBox::StandardButton answer = QMessageBox::question(
         nullptr, QObject::tr("Done"), QObject::tr("Data export successfully. Do you want to open it now?"),
         QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return true;
 }

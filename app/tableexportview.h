@@ -12,5 +12,6 @@ TableContent tableContent(const QTableWidget *table);
 
 // Saves the table under path (nothing happens for an empty path), then asks
 // whether to open the file with the desktop's default application. A file
-// that cannot be written is reported in an "Error" box.
-void exportTable(QTableWidget *table, const QString &path);
+// that cannot be written is reported in an "Error" box. True when the file
+// was written.
+bool exportTable(QTableWidget *table, const QString &path);

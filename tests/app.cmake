@@ -4,3 +4,8 @@ add_qt_test(tst_layout SOURCES tst_layout.cpp LIBS lwgui)
 set_target_properties(tst_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/app)
 add_qt_test(tst_gauge SOURCES tst_gauge.cpp LIBS lwgui)
 add_qt_test(tst_window SOURCES tst_window.cpp livetestsupport.h scriptedbmu.h LIBS lwgui)
+# What the window remembers between runs, and demo mode (the simulated battery,
+# its update files, the connection and refresh by themselves).
+add_qt_test(tst_windowsettings SOURCES tst_windowsettings.cpp livetestsupport.h scriptedbmu.h LIBS lwgui)
+add_qt_test(tst_demomode SOURCES tst_demomode.cpp livetestsupport.h updatewindowsupport.h scriptedbmu.h
+    LIBS lwgui)

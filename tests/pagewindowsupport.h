@@ -15,17 +15,19 @@
 
 namespace PageTest {
 
-// Records what the open-file dialog was asked ("caption|filter") and answers
-// with a chosen path (empty: the user cancels).
+// Records what the open-file dialog was asked ("caption|filter") and in which
+// folder it started, and answers with a chosen path (empty: the user cancels).
 class PickerWindow : public MainWindow
 {
 public:
-    QString askOpenPath(const QString &caption, const QString &filter) override
+    QString askOpenPath(const QString &caption, const QString &filter, const QString &folder) override
     {
         asked << caption + QLatin1Char('|') + filter;
+        folders << folder;
         return answer;
     }
     QStringList asked;
+    QStringList folders;
     QString answer;
 };
 

@@ -56,16 +56,9 @@ ServerSettings ServerSettings::load(QSettings &userSettings)
 
 void ServerSettings::save(QSettings &userSettings) const
 {
-    // Create the file owner-only before anything is written to it, and again
+    // Owner-only before anything is written to the file, and again
     // afterwards in case it was replaced.
-    const QString path = userSettings.fileName();
-    if (userSettings.format() == QSettings::IniFormat && !QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
-    }
-    makeOwnerOnly(path);
+    makePrivateSettingsFile(userSettings);
     userSettings.beginGroup(QLatin1String(Group));
     userSettings.setValue(QStringLiteral("host"), host);
     userSettings.setValue(QStringLiteral("port"), port);
@@ -73,7 +66,7 @@ void ServerSettings::save(QSettings &userSettings) const
     userSettings.remove(QStringLiteral("password"));
     userSettings.endGroup();
     userSettings.sync();
-    makeOwnerOnly(path);
+    makeOwnerOnly(userSettings.fileName());
 }
 
 const QString ServerSettingsStore::PasswordKey = QStringLiteral("firmware-server");
@@ -146,6 +139,18 @@ void ServerSettingsStore::save(const ServerSettings &settings, QObject *context,
         }
         done(taken);
     });
+}
+
+void makePrivateSettingsFile(const QSettings &settings)
+{
+    const QString path = settings.fileName();
+    if (settings.format() == QSettings::IniFormat && !QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+    }
+    makeOwnerOnly(path);
 }
 
 std::unique_ptr<QSettings> openUserSettings()

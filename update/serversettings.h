@@ -80,8 +80,15 @@ private:
 };
 
 // The user's settings file of this tool (an ini file in the user's
-// configuration folder).
+// configuration folder). Besides the server it holds what the window
+// remembers between runs.
 std::unique_ptr<QSettings> openUserSettings();
+
+// Makes a settings file readable and writable by its owner only, creating
+// it (and its folder) first when it does not exist yet, so that what is
+// written next never lies open to others. Every writer of the user's
+// settings calls it first.
+void makePrivateSettingsFile(const QSettings &settings);
 
 // Removes credentials from a text about the server before it is shown or
 // logged: the user information of every URL ("ftp://user:secret@host" becomes
