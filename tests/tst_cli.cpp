@@ -11,6 +11,9 @@
 #include "scriptedbmu.h"
 #include "sim/simdevice.h"
 #include "sim/simprofile.h"
+#include "sim/simupdatefiles.h"
+#include "update/updatefiles.h"
+#include "update/updateframes.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -241,6 +244,8 @@ private slots:
     void history();
     void historyAll_data();
     void historyAll();
+    void update_data();
+    void update();
     void updateRefusals_data();
     void updateRefusals();
     void failures_data();
@@ -765,6 +770,71 @@ void TstCli::historyAll()
             QCOMPARE(rows.at(p * 20 + k).toObject().value("data").toString(),
                      QString::fromLatin1(record.mid(7).toHex(' ')) + ' ');
         }
+    }
+}
+
+void TstCli::update_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("what"); // bmu, bms or table
+    QTest::newRow("hv bmu firmware") << "hv"
+                                     << "bmu";
+    QTest::newRow("hv bms firmware") << "hv"
+                                     << "bms";
+    QTest::newRow("hv table") << "hv"
+                              << "table";
+    QTest::newRow("lv bmu firmware") << "lv"
+                                     << "bmu";
+    QTest::newRow("lv table") << "lv"
+                              << "table";
+}
+
+// The simulated battery's own update files go through: the start frame and
+// every packet are the bytes the window's checks give for the file, and the
+// result names the transfer.
+void TstCli::update()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QVector<SimUpdateFile> files = simUpdateFiles(SimProfile::byName(profile));
+    QCOMPARE(files.size(), 3);
+    const SimUpdateFile &file = files.at(what == QLatin1String("bmu")   ? 0
+                                         : what == QLatin1String("bms") ? 1
+                                                                        : 2);
+    const QString path = dir.filePath(file.name);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(file.bytes), qint64(file.bytes.size()));
+    }
+
+    ScriptedSim bmu(profile);
+    QVERIFY(bmu.listen());
+    const QStringList command = what == QLatin1String("table")
+                                    ? QStringList{"update", "table", path, "--yes"}
+                                    : QStringList{"update", "firmware", what, path, "--yes"};
+    const Run r = runCli(bmu.arguments() + command, &bmu.clock, 120000);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QJsonObject json = r.json();
+    QCOMPARE(json.value("target").toString(), what);
+    QCOMPARE(json.value("file").toString(), file.name);
+    QCOMPARE(json.value("serial").toString(), QString::fromLatin1(bmu.device.profile().serial));
+    QVERIFY(!json.value("messages").toArray().isEmpty());
+
+    // The packets the window would send for this file, in order.
+    const QStringList packets =
+        packetise(what == QLatin1String("table") ? decodeTableFile(file.bytes).data : file.bytes);
+    QCOMPARE(json.value("packets").toInt(), packets.size());
+    const UpdateKind kind =
+        what == QLatin1String("table")
+            ? UpdateKind::Table
+            : kindOf(what == QLatin1String("bms") ? FirmwareTarget::Bms : FirmwareTarget::Bmu);
+    for (int i = 0; i < packets.size(); ++i) {
+        const QByteArray frame = packetFrame(kind, i + 1, QByteArray::fromHex(packets.at(i).toLatin1()));
+        QVERIFY2(bmu.bmu.requests.contains(frame.left(frame.size() - 2)) || bmu.bmu.requests.contains(frame),
+                 qPrintable(QString::number(i + 1)));
     }
 }
 
