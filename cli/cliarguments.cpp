@@ -12,9 +12,9 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {"bmu",          "profile", "format", "inverter", "units",
-                                    "battery-type", "grid",    "phase",  "count",    "output",
-                                    "interval",     "type",    "device", "family"};
+const char *const ValueOptions[] = {
+    "bmu",   "profile", "format",   "inverter", "units",  "battery-type", "grid",    "phase",
+    "count", "output",  "interval", "type",     "device", "family",       "traffic", "history-pages"};
 
 bool takesValue(const QString &name)
 {
@@ -161,6 +161,10 @@ bool isFileCommand(Command command)
     case Command::Monitor:
     case Command::UpdateFirmware:
     case Command::UpdateTable:
+    case Command::ConfigSave:
+    case Command::ConfigDiff:
+    case Command::ConfigRestore:
+    case Command::Bundle:
         break;
     }
     return false;
@@ -319,6 +323,18 @@ ParseResult parseArguments(const QStringList &arguments)
         o.command = Command::Config;
     } else if (command == QLatin1String("config") && words == QStringList{QStringLiteral("set")}) {
         o.command = Command::ConfigSet;
+    } else if (command == QLatin1String("config") && !words.isEmpty() &&
+               (words.first() == QLatin1String("save") || words.first() == QLatin1String("diff") ||
+                words.first() == QLatin1String("restore"))) {
+        o.command = words.first() == QLatin1String("save")   ? Command::ConfigSave
+                    : words.first() == QLatin1String("diff") ? Command::ConfigDiff
+                                                             : Command::ConfigRestore;
+        if (words.size() != 2 || words.at(1).isEmpty())
+            return failure(
+                QStringLiteral("config %1 takes one file: config %1 FILE.json").arg(words.first()));
+        o.filePath = words.at(1);
+    } else if (command == QLatin1String("bundle") && words.isEmpty()) {
+        o.command = Command::Bundle;
     } else if (command == QLatin1String("bms") && words.size() == 1) {
         o.command = Command::Bms;
         if (!parseBmsNumber(words.first(), &o.bmsNumber))
@@ -352,8 +368,26 @@ ParseResult parseArguments(const QStringList &arguments)
     }
     if (o.filePath.isEmpty() && (o.command == Command::UpdateFirmware || o.command == Command::UpdateTable))
         return failure(QStringLiteral("update needs a file name"));
-    if (o.assumeYes && o.command != Command::UpdateFirmware && o.command != Command::UpdateTable)
-        return failure(QStringLiteral("--yes belongs to update"));
+    if (o.assumeYes && o.command != Command::UpdateFirmware && o.command != Command::UpdateTable &&
+        o.command != Command::ConfigRestore)
+        return failure(QStringLiteral("--yes belongs to update and config restore"));
+    o.trafficPath = values.value(QStringLiteral("traffic"));
+    if (values.contains(QStringLiteral("traffic"))) {
+        if (o.trafficPath.isEmpty())
+            return failure(QStringLiteral("--traffic needs a file name"));
+        if (fileCommand || o.command == Command::Download)
+            return failure(QStringLiteral("--traffic belongs to the commands that talk to a BMU"));
+    }
+    if (values.contains(QStringLiteral("history-pages"))) {
+        if (o.command != Command::Bundle)
+            return failure(QStringLiteral("--history-pages belongs to bundle"));
+        const QString pages = values.value(QStringLiteral("history-pages"));
+        if (!parseSampleCount(pages, &o.historyPages) || o.historyPages > MaximumBundleHistoryPages)
+            return failure(
+                QStringLiteral("--history-pages expects a number of pages from 1 to %1, not \"%2\"")
+                    .arg(MaximumBundleHistoryPages)
+                    .arg(pages));
+    }
     if (o.allPages && o.command != Command::History)
         return failure(QStringLiteral("--all belongs to history"));
 
@@ -391,6 +425,12 @@ ParseResult parseArguments(const QStringList &arguments)
         o.outputPath = values.value(QStringLiteral("output"));
         if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
             return failure(QStringLiteral("--output needs a file name"));
+    } else if (o.command == Command::Bundle) {
+        o.outputPath = values.value(QStringLiteral("output"));
+        if (o.outputPath.isEmpty())
+            return failure(QStringLiteral("bundle needs --output FILE.zip"));
+        if (values.contains(QStringLiteral("count")))
+            return failure(QStringLiteral("--count belongs to history and monitor"));
     } else if (o.command == Command::Monitor) {
         const QString interval = values.value(QStringLiteral("interval"));
         if (!values.contains(QStringLiteral("interval")))
@@ -416,7 +456,7 @@ ParseResult parseArguments(const QStringList &arguments)
             return failure(QStringLiteral("--count belongs to history and monitor"));
         if (values.contains(QStringLiteral("output")))
             return failure(
-                QStringLiteral("--output belongs to history, monitor, encrypt-table and download"));
+                QStringLiteral("--output belongs to history, monitor, bundle, encrypt-table and download"));
     }
     if (o.command != Command::Monitor && values.contains(QStringLiteral("interval")))
         return failure(QStringLiteral("--interval belongs to monitor"));
@@ -427,13 +467,23 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] [--verbose]\n"
-        "                    COMMAND\n"
+        "                    [--traffic FILE] COMMAND\n"
         "\n"
         "Commands:\n"
         "  info                      overview and configuration of the system\n"
         "  config                    the configuration registers, decoded\n"
         "  config set --inverter NAME --units N --battery-type CODE --grid MODE --phase PHASE\n"
         "                            write the configuration (names as the window lists them)\n"
+        "  config save FILE.json     a snapshot of the configuration (serial, type, versions,\n"
+        "                            the three registers) into FILE.json\n"
+        "  config diff FILE.json     each setting the system holds otherwise than the snapshot;\n"
+        "                            exit 3 when there are some\n"
+        "  config restore FILE.json [--yes]\n"
+        "                            write the snapshot's configuration back (same BMU only)\n"
+        "                            and read it back; asks first on a terminal unless --yes\n"
+        "  bundle --output FILE.zip [--history-pages N]\n"
+        "                            a support bundle: overview, configuration, every BMS, the\n"
+        "                            first N pages (default 5) of each log, the traffic log\n"
         "  bms N                     one BMS: values, alarms, every cell and temperature\n"
         "  history bmu --count K     the BMU's log, K records (whole pages of 20)\n"
         "  history bms N --count K   BMS N's log with its events\n"
@@ -454,7 +504,9 @@ QString usageText()
         "  update firmware bmu|bms FILE [--yes]\n"
         "  update table FILE [--yes] send a firmware image or a parameter table to the BMU,\n"
         "                            after the window's checks; asks first on a terminal\n"
-        "                            unless --yes (and refuses without --yes otherwise)\n"
+        "                            unless --yes (and refuses without --yes otherwise); the\n"
+        "                            configuration is first saved to\n"
+        "                            ./Data/snapshots/SERIAL-yyyyMMdd-HHmmss.json\n"
         "\n"
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
@@ -462,10 +514,13 @@ QString usageText()
         "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm (default hv)\n"
         "  --format FORMAT   json (default) or tsv\n"
         "  --verbose         every frame sent and received, as hex, on standard error\n"
+        "  --traffic FILE    the traffic log of the command (every frame, drop and step)\n"
+        "                    into FILE, as tab-separated lines\n"
         "\n"
-        "Exit status: 0 done, 1 the BMU refused, did not answer or could not be reached, a file could not\n"
-        "be read or written, its content was refused or the server failed, a transfer failed, 2 usage\n"
-        "error or an update the window's checks refuse (nothing is sent then).\n");
+        "Exit status: 0 done (config diff: no difference), 1 the BMU refused, did not answer or could\n"
+        "not be reached, a file could not be read or written, its content was refused or the server\n"
+        "failed, a transfer failed, 2 usage error, an update the window's checks refuse or a restore\n"
+        "refused (nothing is sent then), 3 config diff found differences.\n");
 }
 
 } // namespace Cli

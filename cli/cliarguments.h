@@ -11,6 +11,9 @@
 //     info
 //     config
 //     config set --inverter NAME --units N --battery-type CODE --grid MODE --phase PHASE
+//     config save|diff FILE.json
+//     config restore FILE.json [--yes]
+//     bundle --output FILE.zip [--history-pages N]
 //     bms N
 //     history bmu --count K | --all [--output FILE]
 //     history bms N --count K | --all [--output FILE]
@@ -22,7 +25,9 @@
 //     update firmware bmu|bms FILE [--yes]
 //     update table FILE [--yes]
 //
-// The last four work on files and the firmware server only: they never talk
+// --traffic FILE writes the traffic log of a command that talks to a BMU.
+//
+// The four before "update" work on files and the firmware server only: they never talk
 // to a BMU, and take the BMU options without using them.
 //
 // Parsing only looks at the words: whether a name, code or count suits the
@@ -43,7 +48,11 @@ enum class Command
     Translate,
     Download,
     UpdateFirmware,
-    UpdateTable
+    UpdateTable,
+    ConfigSave,
+    ConfigDiff,
+    ConfigRestore,
+    Bundle
 };
 
 // True for the commands that work on files or the firmware server and never
@@ -95,7 +104,9 @@ struct Options
     QString family;                     // translate --family as the window's item ("Tessel HV", "Tessel LV")
     bool allPages = false;              // history --all: every page until the log ends
     bool firmwareForBms = false;        // update firmware bms (else bmu)
-    bool assumeYes = false;             // update --yes: no question before sending
+    bool assumeYes = false;             // update, config restore --yes: no question before sending
+    QString trafficPath;                // --traffic: the traffic log is written here
+    int historyPages = 5;               // bundle --history-pages: pages of each log
 };
 
 struct ParseResult
@@ -110,6 +121,9 @@ struct ParseResult
     QString error; // for Kind::Error
     Options options;
 };
+
+// The most log pages a bundle reads of each device.
+constexpr int MaximumBundleHistoryPages = 500;
 
 // arguments: the words after the program name.
 ParseResult parseArguments(const QStringList &arguments);

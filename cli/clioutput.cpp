@@ -302,6 +302,25 @@ QJsonObject historyJson(const HistoryReading &reading)
     return o;
 }
 
+QJsonArray differencesJson(const QVector<Snapshot::Difference> &differences)
+{
+    QJsonArray a;
+    for (const Snapshot::Difference &d : differences)
+        a.append(QJsonObject{{QStringLiteral("name"), d.name},
+                             {QStringLiteral("snapshot"), d.snapshot},
+                             {QStringLiteral("system"), d.system}});
+    return a;
+}
+
+TableContent differencesTable(const QVector<Snapshot::Difference> &differences)
+{
+    TableContent t;
+    t.header = QStringList{QStringLiteral("Setting"), QStringLiteral("Snapshot"), QStringLiteral("System")};
+    for (const Snapshot::Difference &d : differences)
+        t.rows.append({d.name, d.snapshot, d.system});
+    return t;
+}
+
 QString tsvText(const QJsonObject &object)
 {
     QStringList lines;

@@ -3,9 +3,11 @@
 #include "history/historypage.h"
 #include "live/bmsblock.h"
 #include "live/configuration.h"
+#include "live/snapshot.h"
 #include "live/systeminfo.h"
 #include "sheet/tableexport.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,12 @@ QString deviceName(int device);
 TableContent historyTable(const HistoryReading &reading);
 TableContent eventsTable(const HistoryReading &reading);
 QJsonObject historyJson(const HistoryReading &reading);
+
+// The settings a snapshot and the system hold otherwise, by the
+// configuration box's names: {"name", "snapshot", "system"} each.
+QJsonArray differencesJson(const QVector<Snapshot::Difference> &differences);
+// The same as a table: Setting, Snapshot, System.
+TableContent differencesTable(const QVector<Snapshot::Difference> &differences);
 
 // Tab-separated text of a JSON object: one "key<TAB>value" line per value,
 // nested objects with dotted keys, arrays of values on one line, and arrays

@@ -6,6 +6,9 @@
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
+#include "service/bundlecollector.h"
+#include "service/snapshotfiles.h"
+#include "service/supportbundle.h"
 #include "sim/simserver.h"
 #include "update/refreshevaluation.h"
 #include "update/updateframes.h"
@@ -17,6 +20,7 @@
 #include <QJsonArray>
 
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -118,22 +122,43 @@ void CliSession::finish(int code, const QString &error)
     if (m_stage == Stage::Done)
         return;
     m_stage = Stage::Done;
+    if (m_bundle)
+        m_bundle->cancel();
     // Whatever exchange still runs ends quietly; its late replies reach nobody.
     m_session->link()->setActiveExchange(nullptr);
     m_exitCode = code;
     m_error = error;
+    writeTraffic();
     // Reported from the event loop, so a command that ends before the loop
     // runs still ends it.
     QTimer::singleShot(0, this, [this] { emit finished(m_exitCode); });
 }
 
-void CliSession::emitResult(const QJsonObject &json, const QString &tsv)
+void CliSession::emitResult(const QJsonObject &json, const QString &tsv, int code)
 {
     if (m_options.format == Cli::Format::Json)
         m_output = QJsonDocument(json).toJson(QJsonDocument::Indented);
     else
         m_output = (tsv.isNull() ? Cli::tsvText(json) : tsv).toUtf8();
-    finish(Success);
+    finish(code);
+}
+
+// --traffic: whatever the command's end, the log of what was said.
+void CliSession::writeTraffic()
+{
+    if (m_options.trafficPath.isEmpty())
+        return;
+    QSaveFile file(m_options.trafficPath);
+    if (file.open(QIODevice::WriteOnly) && file.write(m_session->trafficLog().text().toUtf8()) >= 0 &&
+        file.commit())
+        return;
+    const QString reason = QStringLiteral("The traffic log %1 could not be written: %2")
+                               .arg(m_options.trafficPath, file.errorString());
+    m_error = m_error.isEmpty() ? reason : m_error + QLatin1Char(' ') + reason;
+    if (m_exitCode == Success || m_exitCode == Differences) {
+        m_exitCode = Failure;
+        m_output.clear();
+    }
 }
 
 void CliSession::start()
@@ -146,6 +171,21 @@ void CliSession::start()
         finish(UsageError, QStringLiteral("update needs --yes when standard input is not a terminal; "
                                           "nothing was sent."));
         return;
+    }
+    const bool restore = m_options.command == Cli::Command::ConfigRestore;
+    if (restore && !m_options.assumeYes && !m_stdinIsTerminal) {
+        finish(UsageError, QStringLiteral("config restore needs --yes when standard input is not a terminal; "
+                                          "nothing was written."));
+        return;
+    }
+    // A file that is no snapshot is refused before anything is connected.
+    if (restore || m_options.command == Cli::Command::ConfigDiff) {
+        const Snapshot::ReadResult file = SnapshotFiles::load(m_options.filePath);
+        if (!file.ok) {
+            fail(QStringLiteral("%1: %2 Nothing was written.").arg(m_options.filePath, file.reason));
+            return;
+        }
+        m_snapshot = file.snapshot;
     }
     QString error;
     if (!Cli::connectBmu(
@@ -162,7 +202,8 @@ void CliSession::start()
 // ends with its configuration read (onConfiguration() has run by then).
 void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeResult &result)
 {
-    if (m_stage == Stage::Done)
+    // The bundle's collector tries its reads again on its own.
+    if (m_stage == Stage::Done || m_stage == Stage::Bundle)
         return;
     if (!result.ok() && command != BmuSession::Command::Transfer) {
         fail(result.reason);
@@ -174,6 +215,8 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
         // gives the link back (its guard may outlast its reads).
         if (m_stage == Stage::Refresh)
             whenFree([this] { runCommand(); });
+        else if (m_stage == Stage::RefreshAfterWrite && m_restoring)
+            finishRestore();
         else if (m_stage == Stage::RefreshAfterWrite)
             emitResult(
                 QJsonObject{{QStringLiteral("written"), Cli::writtenJson(m_written, m_session->family())},
@@ -232,6 +275,18 @@ void CliSession::runCommand()
     case Cli::Command::UpdateFirmware:
     case Cli::Command::UpdateTable:
         startUpdate();
+        break;
+    case Cli::Command::ConfigSave:
+        saveSnapshot();
+        break;
+    case Cli::Command::ConfigDiff:
+        diffSnapshot();
+        break;
+    case Cli::Command::ConfigRestore:
+        startRestore();
+        break;
+    case Cli::Command::Bundle:
+        startBundle();
         break;
     default:
         // The monitor runs on CliMonitor; the file and server commands never
@@ -454,6 +509,15 @@ void CliSession::startUpdate()
             return;
         }
     }
+    // The settings of before stay at hand, whatever the transfer does.
+    QString snapshotError;
+    m_transferSnapshot =
+        SnapshotFiles::saveBeforeTransfer(*m_session, QStringLiteral("Data"), &snapshotError);
+    if (m_transferSnapshot.isEmpty()) {
+        fail(QStringLiteral("%1 Nothing was sent.").arg(snapshotError));
+        return;
+    }
+    progress(QStringLiteral("Configuration saved to %1").arg(QDir::toNativeSeparators(m_transferSnapshot)));
     m_stage = Stage::Update;
     m_updatePackets = int(packets.size());
     m_updateShownPercent = -1;
@@ -486,5 +550,122 @@ void CliSession::finishUpdate(const ExchangeResult &result)
     json.insert(QStringLiteral("packets"), m_updatePackets);
     json.insert(QStringLiteral("serial"), m_session->system().identity.serial);
     json.insert(QStringLiteral("messages"), QJsonArray::fromStringList(lines));
+    json.insert(QStringLiteral("snapshot"), QDir::toNativeSeparators(m_transferSnapshot));
     emitResult(json);
+}
+
+void CliSession::saveSnapshot()
+{
+    const Snapshot::ConfigSnapshot snapshot = SnapshotFiles::ofSession(*m_session);
+    QString error;
+    if (!SnapshotFiles::save(m_options.filePath, snapshot, &error)) {
+        fail(error);
+        return;
+    }
+    emitResult(QJsonObject{
+        {QStringLiteral("file"), m_options.filePath},
+        {QStringLiteral("snapshot"), QJsonDocument::fromJson(Snapshot::toJson(snapshot)).object()}});
+}
+
+void CliSession::diffSnapshot()
+{
+    const QVector<Snapshot::Difference> differences =
+        Snapshot::differences(m_snapshot, SnapshotFiles::ofSession(*m_session));
+    const QJsonArray list = Cli::differencesJson(differences);
+    emitResult(QJsonObject{{QStringLiteral("file"), m_options.filePath},
+                           {QStringLiteral("serial"), m_snapshot.serial},
+                           {QStringLiteral("differences"), list}},
+               Cli::tsvTables({Cli::differencesTable(differences)}),
+               differences.isEmpty() ? Success : Differences);
+}
+
+// A restore writes through the same validated write as "config set", after
+// the refusals (another BMU, another family) and the question, and reads
+// the registers back to confirm.
+void CliSession::startRestore()
+{
+    const QString refusal =
+        Snapshot::restoreRefusal(m_snapshot, m_session->system().identity.serial, m_session->family());
+    if (!refusal.isEmpty()) {
+        finish(UsageError, refusal);
+        return;
+    }
+    const QVector<Snapshot::Difference> differences =
+        Snapshot::differences(m_snapshot, SnapshotFiles::ofSession(*m_session));
+    if (differences.isEmpty()) {
+        emitResult(QJsonObject{{QStringLiteral("file"), m_options.filePath},
+                               {QStringLiteral("written"), false},
+                               {QStringLiteral("differences"), QJsonArray()}});
+        return;
+    }
+    if (!m_options.assumeYes) {
+        std::fprintf(stderr, "The snapshot of %s (%s) differs from the system:\n",
+                     qPrintable(m_snapshot.serial), qPrintable(m_snapshot.time.toString(Qt::ISODate)));
+        for (const Snapshot::Difference &d : differences)
+            std::fprintf(stderr, "  %s: %s (now %s)\n", qPrintable(d.name), qPrintable(d.snapshot),
+                         qPrintable(d.system));
+        std::fprintf(stderr, "Write the snapshot's configuration to %s? [y/N] ",
+                     qPrintable(m_session->system().identity.serial));
+        std::fflush(stderr);
+        char answer[16] = {};
+        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+        if (!yes) {
+            finish(UsageError, QStringLiteral("Not confirmed; nothing was written."));
+            return;
+        }
+    }
+    m_restoring = true;
+    m_written = Snapshot::writeInput(m_snapshot);
+    m_stage = Stage::ConfigWrite;
+    progress(QStringLiteral("Writing the snapshot's configuration..."));
+    QString error;
+    if (!m_session->writeConfiguration(m_written, &error))
+        fail(error);
+}
+
+void CliSession::finishRestore()
+{
+    const QVector<quint16> now = Config::registersOf(m_session->configuration());
+    if (now != m_snapshot.registers) {
+        fail(QStringLiteral("The BMU took the write, but reads back other settings than the snapshot's."));
+        return;
+    }
+    emitResult(QJsonObject{{QStringLiteral("file"), m_options.filePath},
+                           {QStringLiteral("written"), true},
+                           {QStringLiteral("configuration"),
+                            Cli::configurationJson(m_session->configuration(), m_session->family())}});
+}
+
+void CliSession::startBundle()
+{
+    m_stage = Stage::Bundle;
+    m_bundle = new BundleCollector(m_session, this);
+    m_bundle->setHistoryPages(m_options.historyPages);
+    connect(m_bundle, &BundleCollector::progress, this, [this](int done, int steps, const QString &text) {
+        progress(QStringLiteral("[%1/%2] %3").arg(done).arg(steps).arg(text));
+    });
+    connect(m_bundle, &BundleCollector::finished, this, [this](bool ok, const QString &reason) {
+        if (m_stage != Stage::Bundle)
+            return;
+        if (!ok) {
+            fail(reason);
+            return;
+        }
+        const SupportBundle::Contents &c = m_bundle->contents();
+        const QVector<SupportBundle::Member> members = SupportBundle::members(c);
+        QString error;
+        if (!SupportBundle::write(m_options.outputPath, members, &error)) {
+            fail(error);
+            return;
+        }
+        QStringList names;
+        for (const SupportBundle::Member &m : members)
+            names << m.name;
+        emitResult(QJsonObject{{QStringLiteral("file"), m_options.outputPath},
+                               {QStringLiteral("members"), QJsonArray::fromStringList(names)},
+                               {QStringLiteral("notes"), QJsonArray::fromStringList(c.notes)}});
+    });
+    QString refusal;
+    if (!m_bundle->start(&refusal))
+        fail(refusal);
 }

@@ -4,6 +4,7 @@
 #include "cli/clioutput.h"
 #include "history/historyexchange.h"
 #include "live/configuration.h"
+#include "live/snapshot.h"
 #include "live/systeminfo.h"
 #include "session/bmusession.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class BundleCollector;
 class SimServer;
 
 // Runs one linkwise-cli command against a BMU through the same session as the
@@ -31,7 +33,8 @@ public:
     {
         Success = 0,
         Failure = 1, // the BMU refused, did not answer, or could not be reached
-        UsageError = 2
+        UsageError = 2,
+        Differences = 3 // config diff: the system holds settings otherwise than the snapshot
     };
 
     explicit CliSession(const Cli::Options &options, QObject *parent = nullptr);
@@ -65,6 +68,7 @@ private:
         Bms,
         History,
         Update,
+        Bundle,
         Done
     };
 
@@ -73,7 +77,7 @@ private:
     void progress(const QString &line) const;
     void finish(int code, const QString &error = QString());
     void fail(const QString &reason) { finish(Failure, reason); }
-    void emitResult(const QJsonObject &json, const QString &tsv = QString());
+    void emitResult(const QJsonObject &json, const QString &tsv = QString(), int code = Success);
 
     void onConfiguration(const Config::ReadDisplay &configuration);
     void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);
@@ -86,6 +90,12 @@ private:
     void finishHistory();
     void startUpdate();
     void finishUpdate(const ExchangeResult &result);
+    void saveSnapshot();
+    void diffSnapshot();
+    void startRestore();
+    void finishRestore();
+    void startBundle();
+    void writeTraffic();
 
     Cli::Options m_options;
     bool m_progressShown = false;
@@ -101,6 +111,10 @@ private:
     QStringList m_updateLines; // the update box's lines, as the window shows them
     int m_updatePackets = 0;
     int m_updateShownPercent = -1;
+    QString m_transferSnapshot;          // the configuration saved before the transfer
+    Snapshot::ConfigSnapshot m_snapshot; // config diff and restore: the file's
+    bool m_restoring = false;
+    BundleCollector *m_bundle = nullptr;
 
     QByteArray m_output;
     QString m_error;

@@ -1,6 +1,6 @@
 // The configuration snapshot reader fed any bytes. A file it takes must be
 // one this tool could have written: its registers in range, its write one
-// that passes the setting's own check and puts back exactly its registers,
+// that passes the setting's own check and puts back its registers,
 // and writing it again reads back the same.
 
 #include "fuzzcheck.h"
@@ -34,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Config::WriteInput input = Snapshot::writeInput(r.snapshot);
     FUZZ_CHECK(Config::writeInputError(input).isEmpty());
-    FUZZ_CHECK(Config::writeValues(input) == r.snapshot.registers);
+    // All of the registers but an HV unit byte's high digit, which the BMU
+    // fills in itself.
+    QVector<quint16> expected = r.snapshot.registers;
+    if (r.snapshot.family == Config::Family::HV)
+        expected[0] &= 0xFF0F;
+    FUZZ_CHECK(Config::writeValues(input) == expected);
 
     const Snapshot::ReadResult again = Snapshot::fromJson(Snapshot::toJson(r.snapshot));
     FUZZ_CHECK(again.ok);

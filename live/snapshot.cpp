@@ -295,12 +295,15 @@ QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Co
 
 Config::WriteInput writeInput(const ConfigSnapshot &snapshot)
 {
-    const Config::ReadDisplay d = Config::decodeRegisters(snapshot.registers, false);
+    const bool hv = snapshot.family == Config::Family::HV;
+    const Config::ReadDisplay d = Config::decodeRegisters(snapshot.registers, hv);
     Config::WriteInput in;
     in.inverterIndex = d.inverterIndex;
     in.inverterText = d.inverterName;
-    // The whole unit byte, as read: an HV count's high digit goes back too.
-    in.unitText = QString::number(d.unitByte);
+    // An HV BMU keeps the number of BMS it found in the high digit of the
+    // unit byte and takes only the modules in series (the low digit) from a
+    // write; an LV BMU takes the whole byte.
+    in.unitText = QString::number(hv ? d.unitByte & 0x0F : d.unitByte);
     in.batteryIndex = d.batteryIndex;
     in.gridIndex = d.gridIndex;
     in.phaseIndex = d.phaseIndex;

@@ -77,7 +77,9 @@ QVector<Difference> differences(const ConfigSnapshot &snapshot, const ConfigSnap
 QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family);
 
 // The write that puts the snapshot's registers back, through the same
-// validated write as any setting (Config::writeInputError()).
+// validated write as any setting (Config::writeInputError()). An HV BMU
+// fills the high digit of the unit byte (its BMS count) itself: the write
+// carries the modules in series only.
 Config::WriteInput writeInput(const ConfigSnapshot &snapshot);
 
 // The file name of an automatic snapshot: SERIAL-yyyyMMdd-HHmmss.json (the

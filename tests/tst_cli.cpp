@@ -8,7 +8,9 @@
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
 #include "link/request.h"
+#include "live/snapshot.h"
 #include "scriptedbmu.h"
+#include "sheet/zippackage.h"
 #include "sim/simdevice.h"
 #include "sim/simprofile.h"
 #include "sim/simupdatefiles.h"
@@ -48,6 +50,9 @@ struct Run
 // a real wait sets 1 for its run (RealTiming).
 double g_timingScale = 0.2;
 
+// The folder the runs below start in (empty: this test's own).
+QString g_workingDirectory;
+
 struct RealTiming
 {
     RealTiming() { g_timingScale = 1.0; }
@@ -66,6 +71,8 @@ Run runCli(const QStringList &arguments, const QElapsedTimer *clock = nullptr, i
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QString::number(g_timingScale));
     p.setProcessEnvironment(environment);
+    if (!g_workingDirectory.isEmpty())
+        p.setWorkingDirectory(g_workingDirectory);
     QElapsedTimer own;
     own.start();
     const QElapsedTimer &c = clock ? *clock : own;
@@ -212,6 +219,14 @@ struct ScriptedSim
         return {QStringLiteral("--bmu"), QStringLiteral("127.0.0.1:%1").arg(bmu.port())};
     }
     int configWrites() const { return bmu.requestsStartingWith(QByteArray::fromHex("0110001000")).size(); }
+    // The configuration registers 0x0010..0x0012 as the device holds them now.
+    QVector<quint16> configRegisters() const
+    {
+        QVector<quint16> r(3);
+        for (int i = 0; i < 3; ++i)
+            device.registerValue(quint16(0x0010 + i), clock.elapsed(), &r[i]);
+        return r;
+    }
 };
 
 bool isConfigWrite(const QByteArray &request)
@@ -261,6 +276,11 @@ private slots:
     void monitorCount();
     void monitorInterrupted_data();
     void monitorInterrupted();
+    void configSnapshotRestore();
+    void restoreRefusals_data();
+    void restoreRefusals();
+    void bundleWithTraffic();
+    void updateSavesSnapshotFirst();
 };
 
 void TstCli::info_data()
@@ -1126,6 +1146,196 @@ void TstCli::monitorInterrupted()
     QVERIFY2(back.ok(), qPrintable(back.error));
     QVERIFY(!back.truncatedTail);
     QVERIFY(back.samples.size() >= 2);
+}
+
+// config save, diff and restore against one BMU: the restore after a change
+// gives the registers of before, read back; diff exits 3 while they differ.
+void TstCli::configSnapshotRestore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedSim bmu("hv");
+    QVERIFY(bmu.listen());
+    const QVector<quint16> before = bmu.configRegisters();
+    const QString path = dir.filePath("before.json");
+
+    const Run save = runCli(bmu.arguments() + QStringList{"config", "save", path});
+    QVERIFY2(save.finished && save.exitCode == 0, qPrintable(save.err));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Snapshot::ReadResult saved = Snapshot::fromJson(file.readAll());
+    QVERIFY2(saved.ok, qPrintable(saved.reason));
+    QCOMPARE(saved.snapshot.registers, before);
+    QCOMPARE(saved.snapshot.serial, QString::fromLatin1(bmu.device.profile().serial));
+
+    const Run same = runCli(bmu.arguments() + QStringList{"config", "diff", path});
+    QCOMPARE(same.exitCode, 0);
+    QVERIFY(same.json().value("differences").toArray().isEmpty());
+
+    const Run set = runCli(bmu.arguments() + QStringList{"config", "set", "--inverter", "Kaco HV", "--units",
+                                                         "4", "--battery-type", "RXB", "--grid", "Backup",
+                                                         "--phase", "Single"});
+    QCOMPARE(set.exitCode, 0);
+    QVERIFY(bmu.configRegisters() != before);
+    const Run changed = runCli(bmu.arguments() + QStringList{"--format", "tsv", "config", "diff", path});
+    QCOMPARE(changed.exitCode, 3);
+    const QStringList lines = QString::fromUtf8(changed.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("Setting\tSnapshot\tSystem"));
+    QVERIFY(lines.contains(QStringLiteral("Inverter\tSMA SBS3.7/5.0/6.0 HV\tKaco HV")));
+    QVERIFY(lines.contains(QStringLiteral("Modules in Serial\t5\t4")));
+    QCOMPARE(lines.size(), 6);
+
+    const int writes = bmu.configWrites();
+    const Run restore = runCli(bmu.arguments() + QStringList{"config", "restore", path, "--yes"});
+    QVERIFY2(restore.exitCode == 0, qPrintable(restore.err));
+    QCOMPARE(restore.json().value("written").toBool(), true);
+    QCOMPARE(bmu.configWrites(), writes + 1);
+    QCOMPARE(bmu.configRegisters(), before);
+    QCOMPARE(runCli(bmu.arguments() + QStringList{"config", "diff", path}).exitCode, 0);
+}
+
+// A restore refused writes nothing: the BMU's registers stay as they were.
+void TstCli::restoreRefusals_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mentions");
+    Snapshot::ConfigSnapshot s;
+    s.time = QDateTime::currentDateTimeUtc();
+    s.serial = QStringLiteral("T03RXA2405150017"); // the hv profile's
+    s.family = Config::Family::HV;
+    s.batteryType = QStringLiteral("RXB");
+    s.registers = {0x0A24, 0x0102, 0x0000}; // another setting than the BMU's
+    const QByteArray good = Snapshot::toJson(s);
+    Snapshot::ConfigSnapshot other = s;
+    other.serial = QStringLiteral("T03RXA2405150099");
+    Snapshot::ConfigSnapshot lv = s;
+    lv.serial = QStringLiteral("T02RYB2301010003");
+    lv.family = Config::Family::LV;
+    lv.registers = {0x0703, 0x0000, 0x0000};
+    QByteArray version2 = good;
+    version2.replace("\"version\": 1", "\"version\": 2");
+    QByteArray outOfRange = good;
+    outOfRange.replace("\"0x0011\": 258", "\"0x0011\": 770");
+
+    QTest::newRow("another BMU") << Snapshot::toJson(other) << true << 2 << "not of this one";
+    QTest::newRow("another family") << Snapshot::toJson(lv) << true << 2
+                                    << "of an LV system; this system is HV";
+    QTest::newRow("not JSON") << QByteArray("serial=T03RXA2405150017") << true << 1 << "not JSON";
+    QTest::newRow("unknown version") << version2 << true << 1 << "version 2 is not one";
+    QTest::newRow("battery index out of range") << outOfRange << true << 1 << "out of range";
+    QTest::newRow("no --yes and no terminal") << good << false << 2 << "needs --yes";
+}
+
+void TstCli::restoreRefusals()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, yes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, mentions);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("snapshot.json");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    ScriptedSim bmu("hv");
+    QVERIFY(bmu.listen());
+    const QVector<quint16> before = bmu.configRegisters();
+    QStringList command{"config", "restore", path};
+    if (yes)
+        command << "--yes";
+    const Run r = runCli(bmu.arguments() + command);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    QVERIFY(r.err.contains("Nothing was written") || r.err.contains("nothing was written"));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(bmu.configWrites(), 0);
+    QCOMPARE(bmu.configRegisters(), before);
+}
+
+// bundle with --traffic: the zip with every member, and the traffic log of
+// the whole command beside it; a bundle that cannot be written leaves none.
+void TstCli::bundleWithTraffic()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString zipPath = dir.filePath("bundle.zip");
+    const QString trafficPath = dir.filePath("traffic.tsv");
+    const Run r =
+        runCli({"--demo", "--traffic", trafficPath, "bundle", "--output", zipPath, "--history-pages", "1"},
+               nullptr, 120000);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QStringList members{"system.json",   "configuration.json", "bms-1.json",
+                              "bms-2.json",    "bmu-log.tsv",        "bms-1-log.tsv",
+                              "bms-2-log.tsv", "traffic.tsv",        "about.txt"};
+    QStringList listed;
+    for (const QJsonValue &v : r.json().value("members").toArray())
+        listed << v.toString();
+    QCOMPARE(listed, members);
+    QFile zipFile(zipPath);
+    ZipPackage zip(&zipFile, SheetLimits{});
+    QVERIFY(zip.open());
+    for (const QString &name : members)
+        QVERIFY2(zip.read(name).found, qPrintable(name));
+    const QJsonObject bms = QJsonDocument::fromJson(zip.read("bms-2.json").bytes).object();
+    // Every cell of the five modules, the fifth's from the second pass.
+    QCOMPARE(bms.value("cells").toArray().size(), SimProfile::byName("hv").cellsPerBms());
+    QCOMPARE(bms.value("passes").toInt(), 2);
+
+    // The command's log holds the collection's, which the bundle carries.
+    QFile traffic(trafficPath);
+    QVERIFY(traffic.open(QIODevice::ReadOnly));
+    const QByteArray whole = traffic.readAll();
+    QVERIFY(whole.startsWith("ms\tdirection\tbytes\twhat\n"));
+    const QList<QByteArray> collected = zip.read("traffic.tsv").bytes.split('\n');
+    QVERIFY(collected.size() > 10);
+    for (const QByteArray &line : collected.mid(1))
+        QVERIFY2(whole.contains(line), line.constData());
+    QVERIFY(whole.contains("\tstart BMS read 2\n"));
+
+    const QString nowhere = dir.filePath("missing/bundle.zip");
+    const Run failed =
+        runCli({"--demo", "bundle", "--output", nowhere, "--history-pages", "1"}, nullptr, 120000);
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+}
+
+// A transfer is preceded by a snapshot in ./Data/snapshots, named by the
+// serial number and the time.
+void TstCli::updateSavesSnapshotFirst()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedSim bmu("hv");
+    QVERIFY(bmu.listen());
+    const QVector<SimUpdateFile> files = simUpdateFiles(bmu.device.profile());
+    QCOMPARE(files.size(), 3);
+    const QString table = dir.filePath(files.at(2).name);
+    QFile f(table);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(files.at(2).bytes);
+    f.close();
+    const QVector<quint16> before = bmu.configRegisters();
+
+    g_workingDirectory = dir.path();
+    const Run r = runCli(bmu.arguments() + QStringList{"update", "table", table, "--yes"}, nullptr, 120000);
+    g_workingDirectory.clear();
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QStringList snapshots = QDir(dir.filePath("Data/snapshots")).entryList({"*.json"}, QDir::Files);
+    QCOMPARE(snapshots.size(), 1);
+    QVERIFY(
+        QRegularExpression("^T03RXA2405150017-\\d{8}-\\d{6}\\.json$").match(snapshots.first()).hasMatch());
+    QCOMPARE(QFileInfo(r.json().value("snapshot").toString()).fileName(), snapshots.first());
+    QFile saved(dir.filePath("Data/snapshots/" + snapshots.first()));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const Snapshot::ReadResult read = Snapshot::fromJson(saved.readAll());
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QCOMPARE(read.snapshot.registers, before);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -270,24 +270,33 @@ private slots:
             QVERIFY2(refusal.contains(reason), qPrintable(refusal));
     }
 
-    // The write of a restore puts back every register bit the snapshot holds
-    // and passes the validation of any setting.
+    // The write of a restore puts back every register bit the BMU takes
+    // from a write and passes the validation of any setting; an HV BMU adds
+    // its BMS count as the unit byte's high digit itself.
     void writeInputGivesTheRegisters_data()
     {
+        QTest::addColumn<bool>("isHv");
         QTest::addColumn<QVector<quint16>>("registers");
-        QTest::newRow("HV, two BMS of five modules") << QVector<quint16>{0x0025, 0x0201, 0x0100};
-        QTest::newRow("LV, three towers") << QVector<quint16>{0x0703, 0x0000, 0x0000};
-        QTest::newRow("fallback inverter, no units") << QVector<quint16>{0x1000, 0x0102, 0x0000};
-        QTest::newRow("unit byte 255") << QVector<quint16>{0x0FFF, 0x0002, 0x0100};
+        QTest::addColumn<QVector<quint16>>("written");
+        QTest::newRow("HV, two BMS of five modules")
+            << true << QVector<quint16>{0x0025, 0x0201, 0x0100} << QVector<quint16>{0x0005, 0x0201, 0x0100};
+        QTest::newRow("HV, fallback inverter, 15 modules")
+            << true << QVector<quint16>{0x101F, 0x0102, 0x0000} << QVector<quint16>{0x100F, 0x0102, 0x0000};
+        QTest::newRow("LV, three towers")
+            << false << QVector<quint16>{0x0703, 0x0000, 0x0000} << QVector<quint16>{0x0703, 0x0000, 0x0000};
+        QTest::newRow("LV, unit byte 255")
+            << false << QVector<quint16>{0x0FFF, 0x0002, 0x0100} << QVector<quint16>{0x0FFF, 0x0002, 0x0100};
     }
     void writeInputGivesTheRegisters()
     {
+        QFETCH(bool, isHv);
         QFETCH(QVector<quint16>, registers);
-        ConfigSnapshot s = hv();
+        QFETCH(QVector<quint16>, written);
+        ConfigSnapshot s = isHv ? hv() : lv();
         s.registers = registers;
         const Config::WriteInput in = Snapshot::writeInput(s);
         QCOMPARE(Config::writeInputError(in), QString());
-        QCOMPARE(Config::writeValues(in), registers);
+        QCOMPARE(Config::writeValues(in), written);
     }
 
     void fileName_data()
