@@ -13,6 +13,7 @@
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
 #include "sim/simdevice.h"
+#include "testtiming.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -176,7 +177,7 @@ private:
 
 constexpr int MaxStallMs = 100;
 
-constexpr double Fast = 0.2;
+using TestTiming::Fast;
 
 void addBehaviours()
 {
@@ -307,17 +308,22 @@ void TestHostilePeer::cliEndsWithAFailure()
     cli.setProgram(QStringLiteral(LINKWISE_CLI_PATH));
     cli.setArguments(
         {QStringLiteral("--bmu"), QStringLiteral("127.0.0.1:%1").arg(peer.port()), QStringLiteral("info")});
+    // Its waits at the tests' pace too (it takes that only on loopback).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QString::number(Fast));
+    cli.setProcessEnvironment(environment);
     cli.start();
     QVERIFY(cli.waitForStarted(10000));
     // The refresh's guard and the command's own slack bound the run.
+    const int bound = TestTiming::limit(15000);
     QElapsedTimer waited;
     waited.start();
-    while (cli.state() != QProcess::NotRunning && waited.elapsed() < 15000)
+    while (cli.state() != QProcess::NotRunning && waited.elapsed() < bound)
         QTest::qWait(10);
     if (cli.state() != QProcess::NotRunning) {
         cli.kill(); // our own child, by its handle
         cli.waitForFinished(5000);
-        QFAIL("linkwise-cli did not end within 15 s");
+        QFAIL(qPrintable(QStringLiteral("linkwise-cli did not end within %1 ms").arg(bound)));
     }
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 1);

@@ -7,6 +7,7 @@
 #include "charts/trendcsv.h"
 #include "charts/trendplot.h"
 #include "charts/trendseries.h"
+#include "fastwindow.h"
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
 #include "livetestsupport.h"
@@ -26,11 +27,12 @@
 using LiveTest::child;
 using LiveTest::DataReplies;
 using LiveTest::labelText;
+using TestTiming::limit;
 
 namespace {
 
 // A window whose save dialogs answer with a path chosen by the test.
-class ChartsWindow : public MainWindow
+class ChartsWindow : public TestTiming::FastWindow
 {
 public:
     QString answer;
@@ -94,7 +96,7 @@ private:
                            QString::fromLatin1(server.device().profile().serial) &&
                        child<QPushButton>(window, "Btn_BMSInfo_Read")->isEnabled();
             },
-            5000);
+            limit(5000));
     }
 };
 
@@ -138,7 +140,7 @@ void TestTrendsWindow::cellsChartFromSimulatedRead()
     connect(window.bmsExchange(), &Exchange::finished, this, [&] { finished = true; });
     child<QComboBox>(window, "comboBox_BMSInfo")->setCurrentIndex(bms - 1);
     QTest::mouseClick(child<QPushButton>(window, "Btn_BMSInfo_Read"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, limit(15000));
 
     // What the BMS sent: the first block, and for RXA module 5 at the start
     // of the second.
@@ -222,7 +224,7 @@ void TestTrendsWindow::trendsPageMonitorsAndRecords()
     QCOMPARE(window.monitor()->intervalMs(), 3000);
     QCOMPARE(view->startStop()->text(), QStringLiteral("Stop"));
     QVERIFY(!view->interval()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(window.trendSeries()->size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.trendSeries()->size(), 1, limit(3000));
     // The monitor's refresh leaves the buttons as they were.
     QVERIFY(child<QPushButton>(window, "Btn_BMSInfo_Read")->isEnabled());
     QTest::mouseClick(view->startStop(), Qt::LeftButton);
@@ -258,7 +260,7 @@ void TestTrendsWindow::currentAxisSaysWhichSignCharges()
     TrendsView *view = window.trendsView();
     view->interval()->setValue(3);
     QTest::mouseClick(view->startStop(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.trendSeries()->size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.trendSeries()->size(), 1, limit(3000));
     QTest::mouseClick(view->startStop(), Qt::LeftButton);
     // A few seconds later: the same charge, give or take the simulator's ripple.
     const double drawn = window.trendSeries()->last().current;
