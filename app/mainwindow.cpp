@@ -6,6 +6,7 @@
 #include "app/historyview.h"
 #include "app/overviewview.h"
 #include "app/serverdialog.h"
+#include "app/servicekitview.h"
 #include "app/tableexportview.h"
 #include "app/thresholdtoolview.h"
 #include "app/translationview.h"
@@ -216,6 +217,9 @@ MainWindow::MainWindow(QWidget *parent)
     setupTranslationAndTool();
     setupUpdate();
     setupCharts();
+    // The Traffic page goes after Trends.
+    m_serviceKit = new ServiceKitView(this, m_session, ui->groupBoxSetup_2, ui->BtnSetup, ui->tab_6);
+    ui->tabWidget->addTab(m_serviceKit->trafficPage(), tr("Traffic"));
 }
 
 MainWindow::~MainWindow()
@@ -922,6 +926,10 @@ void MainWindow::on_BtnSendFW_clicked()
         updateCommandState();
         return;
     }
+    if (!saveSnapshotBeforeTransfer()) {
+        updateCommandState();
+        return;
+    }
     QString refusal;
     if (!m_session->sendFirmware(target, start.startFrame, start.packets, &refusal)) {
         updateCommandState();
@@ -939,9 +947,23 @@ void MainWindow::on_Btn_PT_Update_clicked()
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None)
         return;
+    if (!saveSnapshotBeforeTransfer())
+        return;
     QString refusal;
     if (!m_session->sendTable(start.startFrame, m_table.packets, &refusal))
         QMessageBox::warning(this, tr("Error"), refusal);
+}
+
+// The settings of before stay at hand: the configuration is saved to
+// Data/snapshots before any transfer; one that cannot be saved stops it.
+bool MainWindow::saveSnapshotBeforeTransfer()
+{
+    QString line;
+    const bool saved = m_serviceKit->saveBeforeTransfer(&line);
+    statusBar()->showMessage(line, 15000);
+    if (!saved)
+        QMessageBox::warning(this, tr("Error"), line + tr(" Nothing was sent."));
+    return saved;
 }
 
 void MainWindow::on_BtnDownloadFWfile_clicked()

@@ -35,6 +35,7 @@ class QProgressDialog;
 class QTableWidget;
 class QTimer;
 class RefreshExchange;
+class ServiceKitView;
 class ThresholdToolView;
 class TranslationView;
 class FirmwareDownload;
@@ -137,6 +138,7 @@ public:
     const TrendSeries *trendSeries() const { return m_trendSeries.get(); }
     CellsChartView *cellsChartView() const { return m_cellsChartView.get(); }
     TrendsView *trendsView() const { return m_trendsView.get(); }
+    ServiceKitView *serviceKit() const { return m_serviceKit; }
 
 public slots:
     // Bound by name by the form.
@@ -191,6 +193,7 @@ private:
     void showBmsData(const BmsBlock::Data &data, int pass);
     void setupEventsTable();
     void setupHistoryTables();
+    bool saveSnapshotBeforeTransfer();
     void styleSelectors();
 
     void showConfiguration(const Config::ReadDisplay &configuration);
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<CellsChartView> m_cellsChartView;
     CellsReading m_cellsReading;
     std::unique_ptr<TrendsView> m_trendsView;
+    ServiceKitView *m_serviceKit = nullptr; // the traffic page, snapshots and the support bundle
     std::unique_ptr<TrendSeries> m_trendSeries;
     Monitor *m_monitor = nullptr;
 };

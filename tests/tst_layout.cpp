@@ -76,6 +76,8 @@ private slots:
     void comboItems_data();
     void comboItems();
     void mainTabs();
+    void snapshotButtonsInFreeSpace_data();
+    void snapshotButtonsInFreeSpace();
     void diagnosisTabs();
     void hiddenTabs_data();
     void hiddenTabs();
@@ -470,15 +472,69 @@ void TestLayout::mainTabs()
     auto *tabs = child<QTabWidget>("tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
-    // The trends page comes after the form's pages, which keep their places.
-    const QStringList pages = {"tab", "tab_2", "tab_4", "tab_3", "tab_6", "tab_Trends"};
-    const QStringList titles = {"System Info", "Diagnosis", "Update", "History", "Contact", "Trends"};
+    // The trends and traffic pages come after the form's pages, which keep
+    // their places.
+    const QStringList pages = {"tab", "tab_2", "tab_4", "tab_3", "tab_6", "tab_Trends", "tab_Traffic"};
+    const QStringList titles = {"System Info", "Diagnosis", "Update", "History",
+                                "Contact",     "Trends",    "Traffic"};
     QCOMPARE(tabs->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
         QCOMPARE(tabs->tabText(i), titles[i]);
         QVERIFY(tabs->isTabEnabled(i));
     }
+}
+
+void TestLayout::snapshotButtonsInFreeSpace_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::newRow("1300 x 736") << QSize(1300, 736);
+    QTest::newRow("1920 x 1040") << QSize(1920, 1040);
+    QTest::newRow("1024 x 700") << QSize(1024, 700);
+}
+
+// "Save..." and "Restore..." of the configuration sit in the free cell left
+// of Setup: inside the group, on Setup's row, in the label column above,
+// over no other widget; and the group lays out the same with or without
+// them, so nothing the form places moves.
+void TestLayout::snapshotButtonsInFreeSpace()
+{
+    QFETCH(QSize, windowSize);
+    const QSize before = m_window->size();
+    const bool shown = m_window->isVisible();
+    m_window->resize(windowSize);
+    m_window->show();
+    auto *tabs = child<QTabWidget>("tabWidget");
+    auto *group = child<QGroupBox>("groupBoxSetup_2");
+    const int page = tabs->currentIndex();
+    tabs->setCurrentWidget(group->parentWidget());
+    QApplication::processEvents();
+    auto *buttons = group->findChild<QWidget *>("widget_ConfigSnapshot");
+    QVERIFY(buttons);
+    QVERIFY(buttons->isVisible());
+    QCOMPARE(child<QPushButton>("Btn_ConfigSave")->text(), QStringLiteral("Save..."));
+    QCOMPARE(child<QPushButton>("Btn_ConfigRestore")->text(), QStringLiteral("Restore..."));
+    QVERIFY(group->contentsRect().contains(buttons->geometry()));
+    auto *setup = child<QPushButton>("BtnSetup");
+    QCOMPARE(buttons->y(), setup->y());
+    QCOMPARE(buttons->x(), child<QLabel>("label_23")->x());
+    QMap<QString, QRect> placed;
+    for (QWidget *w : group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == buttons || !w->isVisible())
+            continue;
+        QVERIFY2(!w->geometry().intersects(buttons->geometry()), qPrintable(w->objectName()));
+        placed.insert(w->objectName(), w->geometry());
+    }
+    buttons->hide();
+    group->layout()->activate();
+    for (auto it = placed.cbegin(); it != placed.cend(); ++it)
+        QCOMPARE(group->findChild<QWidget *>(it.key())->geometry(), it.value());
+    buttons->show();
+    group->layout()->activate();
+    tabs->setCurrentIndex(page);
+    m_window->resize(before);
+    if (!shown)
+        m_window->hide();
 }
 
 // The cells chart follows the hidden Details page, which keeps its index;
