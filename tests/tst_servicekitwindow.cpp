@@ -7,6 +7,7 @@
 #include "session/bmusession.h"
 #include "sheet/zippackage.h"
 #include "sim/simserver.h"
+#include "update/serversettings.h"
 
 #include <QLineEdit>
 #include <QProgressDialog>
