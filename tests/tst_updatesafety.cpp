@@ -76,11 +76,13 @@ enum class Kind
     BmsFirmware,
 };
 
-// Replies come late, so that a transfer lasts a few seconds.
+// Replies come late, so that a transfer (a dozen packets or more, each
+// waiting for its acknowledgement) lasts over a second: long enough for the
+// commands pressed and the questions asked while it runs.
 SimOptions slowReplies()
 {
     SimOptions options;
-    options.delayMs = 250;
+    options.delayMs = 100;
     return options;
 }
 
