@@ -11,6 +11,7 @@
 #include "live/refreshexchange.h"
 #include "scriptedbmu.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 #include "update/updatefiles.h"
 #include "update/updatetransfer.h"
 
@@ -79,8 +80,10 @@ struct Report
 };
 
 // The tests of behaviour run the transfer five times faster than the BMU's
-// waits; lostAcknowledgementsAreResent keeps the real waits and checks them.
-constexpr double Fast = 0.2;
+// waits; lostAcknowledgementsAreResent (every wait of a BMU firmware
+// transfer) and the lost first result read of a table (the wait before the
+// read is sent again) keep the real waits and check them.
+using TestTiming::Fast;
 
 void fast(UpdateTransfer &transfer)
 {
@@ -297,18 +300,31 @@ void TstUpdateTransfer::tableUpdate()
 
 void TstUpdateTransfer::lostAcknowledgementsAreResent()
 {
-    SimOptions options;
-    options.dropEvery = 3; // the acknowledgement of packet 2 and the result are lost
-    SimServer sim(options);
-    QVERIFY(sim.listen());
-    QList<QByteArray> requests;
-    QList<qint64> times; // by the simulator's clock
-    connect(&sim, &SimServer::requestReceived, this, [&](const QByteArray &r) {
-        requests.append(r);
-        times.append(sim.nowMs());
-    });
+    // The acknowledgements of the first start frame and of packet 2, and the
+    // answer to the result read, are lost on the way.
+    SimDevice device("hv");
+    const QByteArray start = header(UpdateKind::BmuFirmware, false);
+    const QByteArray window = header(UpdateKind::BmuFirmware, true);
+    const QByteArray resultRead = resultReadFrame(UpdateKind::BmuFirmware);
+    int starts = 0;
+    int windows = 0;
+    QElapsedTimer sinceResultRead;
+    TestBmu::ScriptedBmu bmu;
+    bmu.handler = [&](const QByteArray &request) {
+        const QByteArray reply = deviceAnswer(device, request);
+        if (request.startsWith(start) && ++starts == 1)
+            return QByteArray();
+        if (request.startsWith(window) && ++windows == 2)
+            return QByteArray();
+        if (request == resultRead) {
+            sinceResultRead.start();
+            return QByteArray();
+        }
+        return reply;
+    };
+    QVERIFY(bmu.listen());
     BmuLink link;
-    link.setEndpoint("127.0.0.1", sim.serverPort());
+    link.setEndpoint("127.0.0.1", bmu.port());
     QVERIFY(link.connectBlocking());
 
     const QByteArray bytes = image(300, 5);
@@ -316,27 +332,37 @@ void TstUpdateTransfer::lostAcknowledgementsAreResent()
     UpdateTransfer transfer(&link);
     Report report;
     report.watch(transfer);
+    qint64 endedAfterResultRead = -1;
+    connect(&transfer, &Exchange::finished, this, [&] { endedAfterResultRead = sinceResultRead.elapsed(); });
     transfer.startFirmware(FirmwareTarget::Bmu,
                            firmwareStartFrame(FirmwareTarget::Bmu, 3, 13, "B", 300).frame, packets);
     QTRY_VERIFY_WITH_TIMEOUT(report.ended, 20000);
 
     QCOMPARE(report.outcome, UpdateTransfer::Outcome::Succeeded);
-    QCOMPARE(sim.device().lastImage(SimDevice::ImageKind::BmuFirmware), bytes);
-    // Packet 2 went out twice, 3 s apart; the others once.
-    const QByteArray window = header(UpdateKind::BmuFirmware, true);
-    QCOMPARE(countStartingWith(requests, window), 4);
+    QCOMPARE(device.lastImage(SimDevice::ImageKind::BmuFirmware), bytes);
+    // The start frame went out twice, 2 s apart; packet 2 twice, 3 s apart;
+    // the others once.
+    QCOMPARE(countStartingWith(bmu.requests, start), 2);
+    QCOMPARE(countStartingWith(bmu.requests, window), 4);
     QCOMPARE(report.progress, (QList<int>{1, 2, 2, 3}));
-    // The resend waited the BMU's 3 s, the next packet 10 ms after its
-    // acknowledgement (these waits are real here).
+    // The BMU's own waits (real here): the resent start frame, the next
+    // packet 10 ms after its acknowledgement, the resent packet.
+    QList<qint64> startTimes;
     QList<qint64> windowTimes;
-    for (int i = 0; i < requests.size(); ++i) {
-        if (requests.at(i).startsWith(window))
-            windowTimes << times.at(i);
+    for (int i = 0; i < bmu.requests.size(); ++i) {
+        if (bmu.requests.at(i).startsWith(start))
+            startTimes << bmu.arrivals.at(i);
+        if (bmu.requests.at(i).startsWith(window))
+            windowTimes << bmu.arrivals.at(i);
     }
+    QVERIFY2(startTimes.at(1) - startTimes.at(0) >= UpdateTransfer::FirstStartWaitMs - 20,
+             qPrintable(QString::number(startTimes.at(1) - startTimes.at(0))));
     QVERIFY2(windowTimes.at(2) - windowTimes.at(1) >= UpdateTransfer::RetryWaitMs - 20,
              qPrintable(QString::number(windowTimes.at(2) - windowTimes.at(1))));
     QVERIFY(windowTimes.at(1) - windowTimes.at(0) >= UpdateTransfer::NextPacketMs - 2);
     // The lost result answer: 2 s of silence after the read count as success.
+    QVERIFY2(endedAfterResultRead >= UpdateTransfer::BmuResultWaitMs - 20,
+             qPrintable(QString::number(endedAfterResultRead)));
     QCOMPARE(report.lines.last(), QStringLiteral("Update Successful!!!"));
 }
 
@@ -348,16 +374,15 @@ void TstUpdateTransfer::retryLimits_data()
     QTest::addColumn<int>("packetSends");
     QTest::addColumn<QString>("text");
     QTest::addColumn<UpdateTransfer::Outcome>("outcome");
-    QTest::addColumn<bool>("realTiming"); // the BMU's own waits, to prove them
 
     QTest::newRow("firmware start never answered: three sends")
-        << false << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse << true;
+        << false << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
     QTest::newRow("table start never answered: three sends")
-        << true << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse << false;
+        << true << false << 3 << 0 << FwNoResponse << UpdateTransfer::Outcome::NoResponse;
     QTest::newRow("firmware packet never answered: four sends")
-        << false << true << 1 << 4 << FwTransferError << UpdateTransfer::Outcome::TransferError << false;
+        << false << true << 1 << 4 << FwTransferError << UpdateTransfer::Outcome::TransferError;
     QTest::newRow("table packet never answered: two sends")
-        << true << true << 1 << 2 << TableFailure << UpdateTransfer::Outcome::TransferError << false;
+        << true << true << 1 << 2 << TableFailure << UpdateTransfer::Outcome::TransferError;
 }
 
 void TstUpdateTransfer::retryLimits()
@@ -368,7 +393,6 @@ void TstUpdateTransfer::retryLimits()
     QFETCH(int, packetSends);
     QFETCH(QString, text);
     QFETCH(UpdateTransfer::Outcome, outcome);
-    QFETCH(bool, realTiming);
 
     TestBmu::ScriptedBmu bmu;
     bmu.handler = [&](const QByteArray &request) {
@@ -377,8 +401,6 @@ void TstUpdateTransfer::retryLimits()
     };
     QVERIFY(bmu.listen());
     Session session(bmu.port());
-    if (realTiming)
-        session.transfer.setTiming({});
     const UpdateTransfer::Timing timing = session.transfer.timing();
     QVERIFY(session.link.connectBlocking());
     session.start(table, FirmwareTarget::Bms, 300);
@@ -398,7 +420,8 @@ void TstUpdateTransfer::retryLimits()
     QCOMPARE(countStartingWith(bmu.requests, header(kind, false)), starts);
     QCOMPARE(countStartingWith(bmu.requests, header(kind, true)), packetSends);
     QVERIFY(!transfer.isTiming());
-    // Sends 2 s, 3 s, 3 s apart for a start frame; 3 s apart for a packet.
+    // Sends 2 s, 3 s, 3 s apart for a start frame; 3 s apart for a packet (at
+    // the tests' pace).
     const QList<qint64> &at = bmu.arrivals;
     for (int i = 1; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
@@ -444,12 +467,12 @@ void TstUpdateTransfer::unansweredResultRead_data()
     QTest::addColumn<bool>("realTiming"); // the BMU's own waits, to prove them
 
     QTest::newRow("BMS firmware, never answered")
-        << false << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult << true;
+        << false << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult << false;
     QTest::newRow("table, never answered")
         << true << 99 << 3 << UpdateTransfer::Outcome::NoResult << NoResult << false;
     QTest::newRow("table, the first read lost")
         << true << 1 << 2 << UpdateTransfer::Outcome::Succeeded
-        << QStringLiteral("Please wait about 2 minutes for updating done. ") << false;
+        << QStringLiteral("Please wait about 2 minutes for updating done. ") << true;
 }
 
 // The result read of BMS firmware or a table is sent again until it is
@@ -490,7 +513,7 @@ void TstUpdateTransfer::unansweredResultRead()
                                                   : UpdateMessage::Colour::Red);
     QCOMPARE(resultReads, reads);
     QVERIFY(!session.transfer.isTiming());
-    // The reads go out 3 s apart (at the BMU's own waits).
+    // The reads go out 3 s apart (at the pace of the row).
     const QList<qint64> &at = bmu.arrivals;
     for (int i = at.size() - reads + 1; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
@@ -552,7 +575,7 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     // Nothing more goes out: no resend, no further packet, no result read.
     const int sent = bmu.requests.size();
     QCOMPARE(sent, refusedPacket + 1);
-    QTest::qWait(scaledMs(3300, Fast));
+    QTest::qWait(TestTiming::span(3300));
     QCOMPARE(bmu.requests.size(), sent);
     QCOMPARE(report.lines.last(), text);
 }
