@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -219,10 +218,9 @@ void ServiceKitView::saveTraffic()
     if (path.isEmpty())
         return;
     // The whole log, as linkwise-cli --traffic writes it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_session->trafficLog().text().toUtf8()) < 0 ||
-        !file.commit())
-        m_notify(tr("Error"), tr("The traffic log could not be written: %1").arg(file.errorString()), true);
+    QString error;
+    if (!m_session->trafficLog().save(path, &error))
+        m_notify(tr("Error"), error, true);
 }
 
 // ---- configuration snapshots ----

@@ -84,6 +84,13 @@ void CliMonitor::finish(int code, const QString &error)
     m_session->link()->setActiveExchange(nullptr);
     m_exitCode = code;
     m_error = error;
+    // --traffic: the frames of every sample, whatever the end.
+    QString reason;
+    if (!m_options.trafficPath.isEmpty() && !m_session->trafficLog().save(m_options.trafficPath, &reason)) {
+        m_error = m_error.isEmpty() ? reason : m_error + QLatin1Char(' ') + reason;
+        if (m_exitCode == 0)
+            m_exitCode = 1;
+    }
     QTimer::singleShot(0, this, [this] { emit finished(m_exitCode); });
 }
 

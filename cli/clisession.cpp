@@ -20,7 +20,6 @@
 #include <QJsonArray>
 
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -146,14 +145,9 @@ void CliSession::emitResult(const QJsonObject &json, const QString &tsv, int cod
 // --traffic: whatever the command's end, the log of what was said.
 void CliSession::writeTraffic()
 {
-    if (m_options.trafficPath.isEmpty())
+    QString reason;
+    if (m_options.trafficPath.isEmpty() || m_session->trafficLog().save(m_options.trafficPath, &reason))
         return;
-    QSaveFile file(m_options.trafficPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(m_session->trafficLog().text().toUtf8()) >= 0 &&
-        file.commit())
-        return;
-    const QString reason = QStringLiteral("The traffic log %1 could not be written: %2")
-                               .arg(m_options.trafficPath, file.errorString());
     m_error = m_error.isEmpty() ? reason : m_error + QLatin1Char(' ') + reason;
     if (m_exitCode == Success || m_exitCode == Differences) {
         m_exitCode = Failure;

@@ -4,6 +4,8 @@
 #include "link/hexcommand.h"
 #include "link/request.h"
 
+#include <QSaveFile>
+
 QString TrafficEntry::direction() const
 {
     switch (kind) {
@@ -157,4 +159,13 @@ QStringList TrafficLog::lines(const QVector<TrafficEntry> &entries)
 QString TrafficLog::text(const QVector<TrafficEntry> &entries)
 {
     return lines(entries).join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool TrafficLog::save(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text().toUtf8()) >= 0 && file.commit())
+        return true;
+    *error = QStringLiteral("The traffic log %1 could not be written: %2").arg(path, file.errorString());
+    return false;
 }

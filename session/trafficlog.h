@@ -80,6 +80,8 @@ public:
     static QStringList lines(const QVector<TrafficEntry> &entries);
     static QString text(const QVector<TrafficEntry> &entries);
     QString text() const { return text(entries()); }
+    // Writes text() to path, whole or not at all; false with *error.
+    bool save(const QString &path, QString *error) const;
 
 private:
     void append(const TrafficEntry &entry, QVector<TrafficEntry> *added);

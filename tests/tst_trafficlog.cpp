@@ -175,6 +175,22 @@ private slots:
                                             "3\t--\t\treconnecting\n"
                                             "4\t--\t\tconnected\n"));
     }
+
+    // Saved whole, or not at all with the reason.
+    void savesItsText()
+    {
+        TrafficLog log;
+        log.sent(5, hexTextToBytes(Frames::ConfigRead));
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(log.save(dir.filePath("traffic.tsv"), &error));
+        QFile file(dir.filePath("traffic.tsv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), log.text());
+        QVERIFY(!log.save(dir.filePath("missing/traffic.tsv"), &error));
+        QVERIFY(error.contains(QLatin1String("missing/traffic.tsv")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTrafficLog)
