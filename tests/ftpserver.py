@@ -5,6 +5,8 @@ Serves ROOT with one user; prints "PORT <n>" once it listens. Fault switches,
 each NAME:COUNT and repeatable, apply to the first COUNT downloads of NAME:
   --stall     the download is never answered (the client waits forever)
   --truncate  only the first half of the file is sent, then the transfer ends
+A refused login is answered after --auth-delay seconds (pyftpdlib's 3 by
+default, as a server that slows down password guessing does).
 """
 import argparse
 import os
@@ -31,6 +33,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--stall", action="append")
     parser.add_argument("--truncate", action="append")
+    parser.add_argument("--auth-delay", type=float, default=FTPHandler.auth_failed_timeout)
     args = parser.parse_args()
 
     stalls = counts(args.stall)
@@ -54,6 +57,7 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
     Handler.authorizer = authorizer
     Handler.passive_ports = None
+    Handler.auth_failed_timeout = args.auth_delay
     server = FTPServer(("127.0.0.1", args.port), Handler)
     sys.stdout.write("PORT %d\n" % server.address[1])
     sys.stdout.flush()

@@ -369,7 +369,10 @@ void TestUpdateWindow::downloadFillsDataAndOffersTheFile()
 
 void TestUpdateWindow::downloadWithWrongPasswordHidesIt()
 {
-    FtpTestServer ftp(QStringLiteral("service"), QStringLiteral("right-one"));
+    // The refusal comes after a short pause instead of pyftpdlib's 3 s: what
+    // counts is what the window shows of it, three tries over.
+    FtpTestServer ftp(QStringLiteral("service"), QStringLiteral("right-one"),
+                      {QStringLiteral("--auth-delay"), QStringLiteral("0.2")});
     QVERIFY(ftp.port() > 0);
     QVERIFY(ftp.put("log.txt", "x.bin\n"));
     const QString wrong = QStringLiteral("Wr0ng-Secret");
