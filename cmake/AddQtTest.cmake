@@ -1,17 +1,31 @@
-# add_qt_test(name SOURCES ... [LIBS ...])
+# add_qt_test(name SOURCES ... [LIBS ...] [SHARDS n])
 # Adds a QtTest executable and its CTest entry (labelled "core" when it links
 # nothing but the pure rule libraries: no window, no socket, no simulator).
+# SHARDS n: n entries name_0 .. name_{n-1} instead of one, each running every
+# n-th test function (tests/testshard.h), so a long test that mostly waits on
+# the BMU's timers runs in parallel with itself.
 # Tests run offscreen, with the test data folder in the environment, and
 # never reach beyond loopback.
 function(add_qt_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LW_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;LC_ALL=C.UTF-8"
-        TIMEOUT 240)
+    set(environment "QT_QPA_PLATFORM=offscreen;LW_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;LC_ALL=C.UTF-8")
+    set(entries ${name})
+    if(T_SHARDS)
+        set(entries)
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(i RANGE ${last})
+            add_test(NAME ${name}_${i} COMMAND ${name})
+            set_tests_properties(${name}_${i} PROPERTIES ENVIRONMENT "${environment};LW_TEST_SHARD=${i}/${T_SHARDS}"
+                TIMEOUT 240)
+            list(APPEND entries ${name}_${i})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 240)
+    endif()
     # Tests of the pure rules alone: quick, so they also run under the sanitizers in CI.
     set(pure lw_link lw_session_core lw_live lw_history lw_sheet lw_tools lw_update lw_charts lw_platform Qt5::Core Qt5::Network
         PkgConfig::MINIZIP)
@@ -22,7 +36,7 @@ function(add_qt_test name)
         endif()
     endforeach()
     if(core)
-        set_tests_properties(${name} PROPERTIES LABELS core)
+        set_tests_properties(${entries} PROPERTIES LABELS core)
     endif()
 endfunction()
 

@@ -10,6 +10,7 @@
 #include "link/request.h"
 #include "live/snapshot.h"
 #include "scriptedbmu.h"
+#include "testshard.h"
 #include "sheet/zippackage.h"
 #include "sim/simdevice.h"
 #include "sim/simprofile.h"
@@ -1338,5 +1339,5 @@ void TstCli::updateSavesSnapshotFirst()
     QCOMPARE(read.snapshot.registers, before);
 }
 
-QTEST_GUILESS_MAIN(TstCli)
+LW_TEST_GUILESS_MAIN_SHARDED(TstCli)
 #include "tst_cli.moc"

@@ -7,6 +7,7 @@
 #include "service/bundlecollector.h"
 #include "service/supportbundle.h"
 #include "sessiontestsupport.h"
+#include "testshard.h"
 #include "sheet/zippackage.h"
 
 #include <QJsonArray>
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSupportBundle)
+LW_TEST_GUILESS_MAIN_SHARDED(TestSupportBundle)
 #include "tst_supportbundle.moc"
