@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,9 +20,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// How long entries gather before they go into the table.
+constexpr int FlushMs = 100;
 
 enum Column
 {
@@ -165,6 +170,12 @@ void ServiceKitView::setupTrafficPage()
             reloadTraffic();
     });
     connect(m_saveTraffic, &QPushButton::clicked, this, &ServiceKitView::saveTraffic);
+    m_flush = new QTimer(this);
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(FlushMs);
+    connect(m_flush, &QTimer::timeout, this, &ServiceKitView::flushTraffic);
+    m_trafficPage->installEventFilter(this);
+    m_stale = true; // filled when first shown
 }
 
 bool ServiceKitView::entryMatches(int row) const
@@ -183,25 +194,56 @@ void ServiceKitView::appendEntry(const TrafficEntry &entry)
 {
     if (m_pause->isChecked())
         return;
-    // The table keeps as many rows as the log does.
-    if (m_table->rowCount() >= m_session->trafficLog().capacity())
-        m_table->removeRow(0);
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    const bool frame = entry.kind == TrafficEntry::Kind::Sent || entry.kind == TrafficEntry::Kind::Received;
-    const QString cells[ColumnCount] = {QString::number(entry.ms), entry.direction(),
-                                        frame ? hexWithBlanks(entry.frame) : QString(), entry.text};
-    for (int c = 0; c < ColumnCount; ++c)
-        m_table->setItem(row, c, new QTableWidgetItem(cells[c]));
-    m_table->setRowHidden(row, !entryMatches(row));
+    if (!m_trafficPage->isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_pending.append(entry);
+    if (!m_flush->isActive())
+        m_flush->start();
+}
+
+void ServiceKitView::flushTraffic()
+{
+    if (m_pending.isEmpty())
+        return;
+    const int capacity = m_session->trafficLog().capacity();
+    // The table keeps as many rows as the log does: the oldest go first.
+    const int keep = qMin<int>(m_pending.size(), capacity);
+    const int excess = m_table->rowCount() + keep - capacity;
+    m_table->setUpdatesEnabled(false);
+    if (excess > 0)
+        m_table->model()->removeRows(0, excess);
+    int row = m_table->rowCount();
+    m_table->setRowCount(row + keep);
+    for (int i = m_pending.size() - keep; i < m_pending.size(); ++i, ++row) {
+        const TrafficEntry &entry = m_pending.at(i);
+        const bool frame =
+            entry.kind == TrafficEntry::Kind::Sent || entry.kind == TrafficEntry::Kind::Received;
+        const QString cells[ColumnCount] = {QString::number(entry.ms), entry.direction(),
+                                            frame ? hexWithBlanks(entry.frame) : QString(), entry.text};
+        for (int c = 0; c < ColumnCount; ++c)
+            m_table->setItem(row, c, new QTableWidgetItem(cells[c]));
+        m_table->setRowHidden(row, !entryMatches(row));
+    }
+    m_pending.clear();
+    m_table->setUpdatesEnabled(true);
+    m_table->scrollToBottom();
 }
 
 void ServiceKitView::reloadTraffic()
 {
+    m_stale = false;
+    m_pending = m_session->trafficLog().entries();
     m_table->setRowCount(0);
-    for (const TrafficEntry &entry : m_session->trafficLog().entries())
-        appendEntry(entry);
-    m_table->scrollToBottom();
+    flushTraffic();
+}
+
+bool ServiceKitView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_trafficPage && event->type() == QEvent::Show && m_stale && !m_pause->isChecked())
+        reloadTraffic();
+    return QObject::eventFilter(watched, event);
 }
 
 void ServiceKitView::applyFilter()

@@ -15,6 +15,7 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 class QWidget;
 
 // The service kit in the window: the "Traffic" page (the session's traffic
@@ -65,7 +66,9 @@ public:
 private:
     void setupTrafficPage();
     void appendEntry(const TrafficEntry &entry);
+    void flushTraffic();
     void reloadTraffic();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void applyFilter();
     void saveTraffic();
     void saveConfiguration();
@@ -86,6 +89,11 @@ private:
     QPushButton *m_saveConfig = nullptr;
     QPushButton *m_restoreConfig = nullptr;
     QPushButton *m_bundleButton = nullptr;
+    // Entries reach the table in batches, and only while the page is shown:
+    // a BMU that floods the link must not stall the window in table rows.
+    QVector<TrafficEntry> m_pending;
+    QTimer *m_flush = nullptr;
+    bool m_stale = false;                  // entries came while the page was hidden
     QProgressDialog *m_progress = nullptr; // while a bundle is collected
     BundleCollector *m_collector = nullptr;
     QString m_bundlePath;

@@ -100,6 +100,9 @@ private slots:
         QCOMPARE(tabs->tabText(tabs->count() - 2), QStringLiteral("Trends"));
         QTableWidget *table = f.kit->trafficTable();
         const TrafficLog &log = f.window.session()->trafficLog();
+        // Filled when shown: the refresh before is there.
+        QCOMPARE(table->rowCount(), 0);
+        tabs->setCurrentWidget(f.kit->trafficPage());
         QCOMPARE(table->rowCount(), log.size());
         QStringList what = column(table, 3, false);
         QVERIFY(what.contains("read 0x0000 x102"));
@@ -113,9 +116,16 @@ private slots:
         f.kit->trafficFilter()->clear();
         QCOMPARE(column(table, 3, true).size(), log.size());
 
-        QTest::mouseClick(f.kit->pauseButton(), Qt::LeftButton);
-        const int rows = table->rowCount();
+        // While shown, new entries follow in batches.
+        int rows = table->rowCount();
         QVERIFY(f.refresh());
+        QTRY_COMPARE(table->rowCount(), log.size());
+        QVERIFY(table->rowCount() > rows);
+
+        QTest::mouseClick(f.kit->pauseButton(), Qt::LeftButton);
+        rows = table->rowCount();
+        QVERIFY(f.refresh());
+        QTest::qWait(300);
         QCOMPARE(table->rowCount(), rows);
         QVERIFY(log.size() > rows);
         QTest::mouseClick(f.kit->pauseButton(), Qt::LeftButton);
