@@ -282,6 +282,7 @@ private slots:
     void restoreRefusals();
     void bundleWithTraffic();
     void updateSavesSnapshotFirst();
+    void monitorWritesTraffic();
 };
 
 void TstCli::info_data()
@@ -1337,6 +1338,22 @@ void TstCli::updateSavesSnapshotFirst()
     const Snapshot::ReadResult read = Snapshot::fromJson(saved.readAll());
     QVERIFY2(read.ok, qPrintable(read.reason));
     QCOMPARE(read.snapshot.registers, before);
+}
+
+// The monitor's samples go into --traffic too.
+void TstCli::monitorWritesTraffic()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("traffic.tsv");
+    const Run r = runCli({"--demo", "--traffic", path, "monitor", "--interval", "3", "--count", "1"});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    QFile traffic(path);
+    QVERIFY(traffic.open(QIODevice::ReadOnly));
+    const QByteArray text = traffic.readAll();
+    QVERIFY(text.startsWith("ms\tdirection\tbytes\twhat\n"));
+    QVERIFY(text.contains("\tout\t01 03 00 00 00 66 C5 E0\tread 0x0000 x102\n"));
+    QVERIFY(text.contains("\tin\t01 03 CC "));
 }
 
 LW_TEST_GUILESS_MAIN_SHARDED(TstCli)
