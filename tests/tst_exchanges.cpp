@@ -14,6 +14,7 @@
 #include "live/refreshexchange.h"
 #include "scriptedbmu.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -31,17 +32,12 @@ namespace {
 // refreshReadsBothBlocksThenConfiguration,
 // bmsReadBothPassesAgainstTheSimulator and historyPageAtTheBmuPace keep the
 // real waits and check them.
-constexpr double Fast = 0.2;
+using TestTiming::Fast;
+using TestTiming::span;
 
 template <typename E> void fast(E &exchange)
 {
     exchange.setTiming(typename E::Timing{}.scaled(Fast));
-}
-
-// A wait of the test that spans a timer of the exchange, at the same pace.
-int span(int ms)
-{
-    return scaledMs(ms, Fast);
 }
 
 const QByteArray FirstRequest = hexTextToBytes(Frames::RefreshFirst);

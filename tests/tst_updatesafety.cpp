@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "session/bmusession.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 #include "trends/monitor.h"
 #include "update/firmwaredownload.h"
 #include "update/serversettings.h"
@@ -148,7 +149,7 @@ void TestUpdateSafety::init()
     QVERIFY(QDir::setCurrent(m_work->path()));
     m_window = new GuardWindow;
     // The transfer and the refresh at a fifth of the BMU's waits.
-    m_window->setTimingScale(0.2);
+    m_window->setTimingScale(TestTiming::Fast);
     m_window->show();
 }
 

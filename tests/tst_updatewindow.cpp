@@ -11,6 +11,7 @@
 #include "platform/platformrules.h"
 #include "session/bmusession.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 #include "update/serversettings.h"
 #include "update/updatefiles.h"
 #include "update/updatetransfer.h"
@@ -123,7 +124,7 @@ void TestUpdateWindow::init()
     QFile::remove(openUserSettings()->fileName());
     m_window = new CrcWindow;
     // The transfer and the refresh at a fifth of the BMU's waits.
-    m_window->setTimingScale(0.2);
+    m_window->setTimingScale(TestTiming::Fast);
     m_window->show();
 }
 
