@@ -104,7 +104,12 @@ void CliSession::whenFree(const std::function<void()> &next)
         if (busy || m_stage == Stage::Done)
             return;
         once->deleteLater();
-        next();
+        // From the event loop: the exchange that just gave the link back is
+        // still in its own handler.
+        QTimer::singleShot(0, this, [this, next] {
+            if (m_stage != Stage::Done)
+                next();
+        });
     });
 }
 

@@ -18,6 +18,7 @@ void HistoryReadExchange::start(int device, int pages, const QString &serialNumb
     if (!begin())
         return;
     emit busy();
+    ++m_run;
     m_device = device;
     m_serial = serialNumber;
     m_pagesLeft = m_pagesTotal = pages;
@@ -127,8 +128,12 @@ void HistoryReadExchange::onStep()
 void HistoryReadExchange::onGuard()
 {
     m_guard.stop();
-    emit idle();
     // The guard runs out 5000 ms after a page request: the page never came.
-    if (m_state == State::WaitingForPage)
+    // Decided before idle(): a receiver of it may start a new reading, which
+    // this guard must leave alone.
+    const bool pageMissing = m_state == State::WaitingForPage;
+    const quint64 run = m_run;
+    emit idle();
+    if (pageMissing && run == m_run)
         fail(tr("The BMU did not hand out page %1.").arg(m_pagesTotal - m_pagesLeft + 1));
 }

@@ -96,6 +96,7 @@ private:
     int m_pagesTotal = 0;
     int m_stepCounter = 0;
     bool m_cancelled = false;
+    quint64 m_run = 0; // counts the starts: a receiver of idle() may start anew
     Timing m_timing;
     QByteArray m_page;
     QTimer m_step;

@@ -25,6 +25,7 @@ void RefreshExchange::start()
     if (!begin())
         return;
     emit busy();
+    ++m_run;
     m_stepCounter = 1;
     m_guard.start(m_timing.guardMs);
     // A refresh already on its way goes on with the reset counter.
@@ -122,13 +123,19 @@ void RefreshExchange::onStep()
 void RefreshExchange::onGuard()
 {
     m_guard.stop();
-    emit idle();
+    // What failed is decided before idle(): a receiver of it may start a new
+    // refresh, which this guard must leave alone.
+    QString failure;
     if (m_firstPartMissing)
-        fail(firstPartMissing());
+        failure = firstPartMissing();
     else if (!m_gotBlock)
-        fail(tr("The BMU did not answer the refresh."));
+        failure = tr("The BMU did not answer the refresh.");
     else if (!m_gotConfiguration)
-        fail(tr("The BMU did not answer the configuration read."));
+        failure = tr("The BMU did not answer the configuration read.");
+    const quint64 run = m_run;
+    emit idle();
+    if (!failure.isEmpty() && run == m_run)
+        fail(failure);
 }
 
 QString RefreshExchange::firstPartMissing()

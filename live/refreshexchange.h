@@ -73,6 +73,7 @@ private:
     int m_stepCounter = 0;
     bool m_hv = false;
     bool m_gotBlock = false;
+    quint64 m_run = 0; // counts the starts: a receiver of idle() may start anew
     bool m_firstPartMissing = false;
     bool m_gotConfiguration = false;
     QByteArray m_block;

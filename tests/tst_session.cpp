@@ -90,7 +90,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(finished.constFirst().at(0).value<BmuSession::Command>(), BmuSession::Command::History);
         QVERIFY(finished.constFirst().at(1).value<ExchangeResult>().ok());
-        QVERIFY(!session.isBusy());
+        // The reading's guard may outlast its last page by a little.
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isBusy(), 3000);
         QVERIFY(busy.count() >= 2);
         QCOMPARE(busy.constFirst().at(0).toBool(), true);
         QCOMPARE(busy.constLast().at(0).toBool(), false);
@@ -216,6 +217,37 @@ private slots:
         QVERIFY(!result.ok());
         QVERIFY2(result.reason.contains(QLatin1String("BMS 1")), qPrintable(result.reason));
         QVERIFY(!session.isBusy());
+    }
+
+    // A reading started again by a receiver of idle() (the guard gave the
+    // commands back) belongs to the new start: the old guard does not fail it.
+    void restartOnIdleIsNotFailedByTheOldGuard()
+    {
+        SimOptions options;
+        options.neverReady = true; // the page never comes: the guard runs out
+        Refreshed r(options);
+        QVERIFY(r.ok);
+        HistoryReadExchange *history = r.session.historyExchange();
+        QElapsedTimer restarted;
+        bool again = false;
+        connect(history, &Exchange::idle, this, [&] {
+            if (again)
+                return;
+            again = true;
+            restarted.start();
+            history->start(0, 1, r.session.system().identity.serial);
+        });
+        QList<qint64> endedAfterRestart;
+        connect(history, &Exchange::finished, this, [&] {
+            if (restarted.isValid())
+                endedAfterRestart.append(restarted.elapsed());
+        });
+        QVERIFY(r.session.readHistory(0, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(again, 10000);
+        // The new reading waits for its own page as long as the first did.
+        QTest::qWait(300);
+        QVERIFY2(endedAfterRestart.isEmpty(), qPrintable(QString::number(endedAfterRestart.value(0))));
+        history->stop();
     }
 
     // A connection the BMU dropped is taken up again; one the user closed
