@@ -1,8 +1,8 @@
 #include "app/overviewview.h"
 #include "ui_mainwindow.h"
 
-#include "live/sessionfacts.h"
 #include "live/infoblock.h"
+#include "live/sessionfacts.h"
 
 #include <QDebug>
 

@@ -3,8 +3,8 @@
 // reading outside it), and the same bytes as the second reply of a refresh.
 
 #include "fuzzcheck.h"
-#include "live/overviewtext.h"
 #include "live/infoblock.h"
+#include "live/overviewtext.h"
 
 #include <QStringList>
 
@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Two hexadecimal digits of one byte.
         FUZZ_CHECK(id.bmsCount.size() == 1 && id.moduleCount.size() == 1);
     } else {
-        FUZZ_CHECK(id.bmsCount.toInt() ==
-                   (block.size() > InfoBlock::UnitCountByte ? quint8(block.at(InfoBlock::UnitCountByte)) : 0));
+        FUZZ_CHECK(
+            id.bmsCount.toInt() ==
+            (block.size() > InfoBlock::UnitCountByte ? quint8(block.at(InfoBlock::UnitCountByte)) : 0));
     }
 
     const OverviewText::LiveValues v = OverviewText::liveValues(block);

@@ -2,8 +2,8 @@
 
 #include "link/mailbox.h"
 #include "link/request.h"
-#include "live/overviewtext.h"
 #include "live/infoblock.h"
+#include "live/overviewtext.h"
 
 namespace BmsBlock {
 

@@ -10,11 +10,11 @@
 #include "link/request.h"
 #include "live/snapshot.h"
 #include "scriptedbmu.h"
-#include "testshard.h"
 #include "sheet/zippackage.h"
 #include "sim/simdevice.h"
 #include "sim/simprofile.h"
 #include "sim/simupdatefiles.h"
+#include "testshard.h"
 #include "update/updatefiles.h"
 #include "update/updateframes.h"
 

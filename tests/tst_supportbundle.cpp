@@ -7,8 +7,8 @@
 #include "service/bundlecollector.h"
 #include "service/supportbundle.h"
 #include "sessiontestsupport.h"
-#include "testshard.h"
 #include "sheet/zippackage.h"
+#include "testshard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // Decoding of the 81-byte system information block and the overview texts.
-#include "live/overviewtext.h"
 #include "live/infoblock.h"
+#include "live/overviewtext.h"
 
 #include <QLocale>
 #include <QRegularExpression>
