@@ -1,8 +1,8 @@
 // The transport against a QTcpServer on loopback: reply framing across
 // and within deliveries, stale bytes, connection and reconnection.
 
-#include "link/bmulink.h"
 #include "goldenframes.h"
+#include "link/bmulink.h"
 #include "link/hexcommand.h"
 
 #include <QSignalSpy>
