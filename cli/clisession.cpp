@@ -26,6 +26,18 @@
 
 namespace {
 
+// Asks question on standard error and reads the answer from standard input
+// (a terminal: the caller has made sure); yes only for an answer beginning
+// with y or Y.
+bool confirmedOnTerminal(const QByteArray &question)
+{
+    std::fputs(question.constData(), stderr);
+    std::fputs(" [y/N] ", stderr);
+    std::fflush(stderr);
+    char answer[16] = {};
+    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // Position of text in items, ignoring case; -1 when it is none of them.
 int indexIgnoringCase(const QStringList &items, const QString &text)
 {
@@ -162,19 +174,16 @@ void CliSession::writeTraffic()
 
 void CliSession::start()
 {
-    // An update asks before it sends; with no terminal to ask on it needs
-    // --yes, and nothing is even connected without it.
+    // An update and a restore ask before they send; with no terminal to ask
+    // on they need --yes, and nothing is even connected without it.
     const bool update =
         m_options.command == Cli::Command::UpdateFirmware || m_options.command == Cli::Command::UpdateTable;
-    if (update && !m_options.assumeYes && !m_stdinIsTerminal) {
-        finish(UsageError, QStringLiteral("update needs --yes when standard input is not a terminal; "
-                                          "nothing was sent."));
-        return;
-    }
     const bool restore = m_options.command == Cli::Command::ConfigRestore;
-    if (restore && !m_options.assumeYes && !m_stdinIsTerminal) {
-        finish(UsageError, QStringLiteral("config restore needs --yes when standard input is not a terminal; "
-                                          "nothing was written."));
+    if ((update || restore) && !m_options.assumeYes && !m_stdinIsTerminal) {
+        finish(UsageError,
+               QStringLiteral("%1 needs --yes when standard input is not a terminal; nothing was %2.")
+                   .arg(update ? QStringLiteral("update") : QStringLiteral("config restore"),
+                        update ? QStringLiteral("sent") : QStringLiteral("written")));
         return;
     }
     // A file that is no snapshot is refused before anything is connected.
@@ -448,11 +457,7 @@ void CliSession::startUpdate()
         return;
     }
     const QStringList listing{file.fileName()};
-    const QString folder = file.absolutePath();
-    const FileReader read = [folder](const QString &name) {
-        QFile f(QDir(folder).filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    const FileReader read = folderReader(QDir(file.absolutePath()));
     const SystemInfo &system = m_session->system();
     const QString model = m_session->batteryType();
 
@@ -496,14 +501,14 @@ void CliSession::startUpdate()
         return;
     }
     if (!m_options.assumeYes) {
-        std::fprintf(stderr, "Send %s (%lld packets) to the %s of %s? [y/N] ", qPrintable(file.fileName()),
-                     static_cast<long long>(packets.size()),
-                     m_options.command == Cli::Command::UpdateTable ? "parameter table" : "firmware",
-                     qPrintable(system.identity.serial));
-        std::fflush(stderr);
-        char answer[16] = {};
-        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
-        if (!yes) {
+        const QString question =
+            QStringLiteral("Send %1 (%2 packets) to the %3 of %4?")
+                .arg(file.fileName())
+                .arg(packets.size())
+                .arg(m_options.command == Cli::Command::UpdateTable ? QStringLiteral("parameter table")
+                                                                    : QStringLiteral("firmware"),
+                     system.identity.serial);
+        if (!confirmedOnTerminal(question.toLocal8Bit())) {
             finish(UsageError, QStringLiteral("Not confirmed; nothing was sent."));
             return;
         }
@@ -603,12 +608,9 @@ void CliSession::startRestore()
         for (const Snapshot::Difference &d : differences)
             std::fprintf(stderr, "  %s: %s (now %s)\n", qPrintable(d.name), qPrintable(d.snapshot),
                          qPrintable(d.system));
-        std::fprintf(stderr, "Write the snapshot's configuration to %s? [y/N] ",
-                     qPrintable(m_session->system().identity.serial));
-        std::fflush(stderr);
-        char answer[16] = {};
-        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
-        if (!yes) {
+        const QString question = QStringLiteral("Write the snapshot's configuration to %1?")
+                                     .arg(m_session->system().identity.serial);
+        if (!confirmedOnTerminal(question.toLocal8Bit())) {
             finish(UsageError, QStringLiteral("Not confirmed; nothing was written."));
             return;
         }

@@ -248,14 +248,18 @@ bool BmuSession::writeConfiguration(const Config::WriteInput &input, QString *re
     return true;
 }
 
+bool BmuSession::hasBms(int number, QString *refusal) const
+{
+    if (number <= m_system.bmsCount)
+        return true;
+    if (refusal)
+        *refusal = tr("There is no BMS %1: the system reports %2.").arg(number).arg(m_system.bmsCount);
+    return false;
+}
+
 bool BmuSession::readBms(int bmsNumber, QString *refusal)
 {
-    if (bmsNumber > m_system.bmsCount) {
-        if (refusal)
-            *refusal = tr("There is no BMS %1: the system reports %2.").arg(bmsNumber).arg(m_system.bmsCount);
-        return false;
-    }
-    if (!admit(refusal))
+    if (!hasBms(bmsNumber, refusal) || !admit(refusal))
         return false;
     logStart(QStringLiteral("%1 %2").arg(commandName(Command::Bms)).arg(bmsNumber));
     m_bmsRead->start(bmsNumber, m_batteryType == QLatin1String("RXA"), m_moduleCount == QLatin1String("5"));
@@ -264,12 +268,7 @@ bool BmuSession::readBms(int bmsNumber, QString *refusal)
 
 bool BmuSession::readHistory(int device, int pages, QString *refusal)
 {
-    if (device > m_system.bmsCount) {
-        if (refusal)
-            *refusal = tr("There is no BMS %1: the system reports %2.").arg(device).arg(m_system.bmsCount);
-        return false;
-    }
-    if (!admit(refusal))
+    if (!hasBms(device, refusal) || !admit(refusal))
         return false;
     logStart(QStringLiteral("%1 of %2, %3 pages")
                  .arg(commandName(Command::History),

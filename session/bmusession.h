@@ -147,6 +147,8 @@ private:
     void logStart(const QString &what);
     qint64 sinceConnection();
     bool admit(QString *refusal) const;
+    // False, and why, for a BMS number beyond the count the system reports.
+    bool hasBms(int number, QString *refusal) const;
     void track(Exchange *exchange, Command command);
     void updateBusy();
 
