@@ -65,6 +65,8 @@ void HistoryReadExchange::handleReply(const QByteArray &frame)
             rows.device = m_device;
             const QByteArray page = m_page.left(HistoryPage::PageSize);
             rows.endOfLog = logEndsIn(page);
+            rows.pageIndex = m_pagesTotal - m_pagesLeft;
+            rows.raw = page;
             if (m_device == 0) {
                 rows.history = decodeBmuHistoryPage(page, m_serial);
             } else {

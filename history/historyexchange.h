@@ -12,6 +12,8 @@ struct HistoryPageRows
     TextRows history;      // Date&Time, Code, Description, Log Data
     TextRows events;       // Date&Time, Fault Level, Details (BMS warning records)
     bool endOfLog = false; // the page reaches past the log's last record
+    int pageIndex = 0;     // 0 for the first page of this reading
+    QByteArray raw;        // the page's 600 bytes as the BMU handed them over
 };
 
 // Reads a device's log page by page through the BMU's history mailbox:

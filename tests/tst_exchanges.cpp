@@ -618,6 +618,9 @@ void TestExchanges::historyPagesAgainstTheSimulator()
     QCOMPARE(got.progress, (QList<QPair<int, int>>{{1, 2}, {2, 2}}));
     for (int k = 0; k < 2; ++k) {
         QCOMPARE(got.pages.at(k).device, 0);
+        QCOMPARE(got.pages.at(k).pageIndex, k);
+        // The page as the BMU handed it over, for those that keep the records themselves.
+        QCOMPARE(got.pages.at(k).raw, server.device().historyPage(0, bmuCursor + k));
         QCOMPARE(got.pages.at(k).history,
                  decodeBmuHistoryPage(server.device().historyPage(0, bmuCursor + k), serial));
         QVERIFY(got.pages.at(k).events.isEmpty());
