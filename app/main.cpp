@@ -70,8 +70,9 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
         QStringLiteral("Run against a simulated battery started in this process on a free loopback port, "
                        "connected and refreshed at once, with update files made for it."));
     const QCommandLineOption profileOption(
-        QStringLiteral("profile"), QStringLiteral("Battery system of the simulation: hv or lv (default hv)."),
-        QStringLiteral("hv|lv"), QStringLiteral("hv"));
+        QStringLiteral("profile"),
+        QStringLiteral("Battery system of the simulation: hv, lv or hv-unhealthy (default hv)."),
+        QStringLiteral("hv|lv|hv-unhealthy"), QStringLiteral("hv"));
     const QCommandLineOption allPagesOption(
         QStringLiteral("all-pages"),
         QStringLiteral("Show the service pages (Translation, Tool, Details) that are hidden by default."));
@@ -83,8 +84,9 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
     settings->demo = parser.isSet(demoOption);
     settings->allPages = parser.isSet(allPagesOption);
     settings->profile = parser.value(profileOption).toLower();
-    if (settings->profile != QLatin1String("hv") && settings->profile != QLatin1String("lv"))
-        return usageError("--profile expects hv or lv", parser.value(profileOption));
+    const QStringList profiles{QStringLiteral("hv"), QStringLiteral("lv"), QStringLiteral("hv-unhealthy")};
+    if (!profiles.contains(settings->profile))
+        return usageError("--profile expects hv, lv or hv-unhealthy", parser.value(profileOption));
     if (settings->demo && parser.isSet(bmuOption))
         return usageError("--demo and --bmu exclude each other");
     if (!settings->demo && parser.isSet(profileOption))

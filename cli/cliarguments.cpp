@@ -511,7 +511,7 @@ QString usageText()
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
         "  --demo            talk to a simulated BMU started on 127.0.0.1\n"
-        "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm (default hv)\n"
+        "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm, hv-unhealthy (default hv)\n"
         "  --format FORMAT   json (default) or tsv\n"
         "  --verbose         every frame sent and received, as hex, on standard error\n"
         "  --traffic FILE    the traffic log of the command (every frame, drop and step)\n"

@@ -96,6 +96,34 @@ def history_page(chunks):
     return page
 
 
+def bms_block(chunks):
+    block = b""
+    for step, reply in enumerate(chunks, start=1):
+        block += reply[5:5 + (128 if step < 4 else 36)]
+    return block
+
+
+def health_seeds(program):
+    """The health check's input: flags, the system block, the BMS blocks and log pages."""
+    for profile, count, passes in (("hv-unhealthy", 2, True), ("lv", 3, False)):
+        sim = Sim(program, profile)
+        first = sim.ask(frame("010300000066"))
+        second = sim.ask(frame("010305000019"))
+        data = bytes([count | (4 if passes else 0)]) + first[:41] + second[3:43]
+        for n in range(1, count + 1):
+            select = frame("0110055000020400%02X8100" % n)
+            data += bms_block(sim.mailbox(select, frame("010305510001"), frame("010305580041"), 4))
+            if passes:
+                sim.ask(frame("011001000003064B564D525400"))  # the second pass: module 5's cells
+                data += bms_block(sim.mailbox(select, frame("010305510001"), frame("010305580041"), 4))
+        for device in (0, 1):
+            log = sim.mailbox(frame("011005A00002040%03X8100" % device), frame("010305A10001"),
+                              frame("010305A80041"), 5)
+            data += bytes([device]) + history_page(log)
+        sim.close()
+        write("fuzz_healthcheck", profile, data)
+
+
 def main(program):
     refresh1 = frame("010300000066")
     refresh2 = frame("010305000019")
@@ -142,6 +170,7 @@ def main(program):
     write("fuzz_configuration", "typed_units", b"\x02\x05\x01\x01\x01" + b"12")
     with open(GOLDEN_PAGE, "rb") as f:
         write("fuzz_bmurecords", "golden_page", b"\x01" + f.read())
+    health_seeds(program)
 
 
 if __name__ == "__main__":

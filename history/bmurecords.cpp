@@ -146,8 +146,7 @@ QString hvDetails(int code, const QByteArray &d)
         return fromTable(hvShutdownReasons, u8(d, 0), notDefinedDot);
     case 2: {
         const uint warnings = u16be(d, 2);
-        return fromTable(hvFaultReasons, u8(d, 1), notDefined) +
-               (warnings == 0 ? s("None") : bitNames(warnings, warningBits)) +
+        return bmuFaultReasonHv(u8(d, 1)) + (warnings == 0 ? s("None") : bitNames(warnings, warningBits)) +
                QStringLiteral("| Cell_Max._V:%1mV |").arg(u16be(d, 4)) +
                QStringLiteral("| Cell_Min._V:%1mV |").arg(u16be(d, 6)) +
                s("| Battery_Temp_Max:%1℃ |").arg(u8(d, 8)) + s("| Battery_Temp_Min:%1℃ |").arg(u8(d, 9)) +
@@ -407,6 +406,11 @@ TextRows decodeBmuHistoryPage(const QByteArray &page, const QString &serialNumbe
                      recordDataHex(page, offset)});
     }
     return rows;
+}
+
+QString bmuFaultReasonHv(uint reason)
+{
+    return fromTable(hvFaultReasons, reason, notDefined);
 }
 
 QString decodeBmuDetailsHv(int code, const QByteArray &data)

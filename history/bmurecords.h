@@ -26,6 +26,10 @@ QString bmuCodeText(int code);
 // Event name of a live BMU record; d0 is the first data byte.
 QString bmuEventName(int code, uint d0, bool hvSerial);
 
+// The fault reason of an HV BMU "Events appear" record (d1), as its details
+// fragment shows it ("| Cell Voltage too Low |"); "| Not defined |" above 24.
+QString bmuFaultReasonHv(uint reason);
+
 // Details of a "Tessel HV" BMU log row (two- and four-byte fields high byte
 // first). Empty data gives an empty text.
 QString decodeBmuDetailsHv(int code, const QByteArray &data);

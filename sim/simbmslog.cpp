@@ -191,6 +191,19 @@ void bmsAlarmEpisode(LogWriter &w)
     w.add(3, w.bmsStatus());
 }
 
+// A protection that keeps coming back: the same level-3 warning raised and
+// cleared again, a few hours apart.
+void bmsRepeatedProtection(LogWriter &w)
+{
+    const SimProfile &p = w.profile();
+    for (int i = 0; i < p.repeatedEvents; ++i) {
+        w.wait(1800, 7200);
+        w.add(2, w.bmsStatus(0, p.repeatedLevel3, p.repeatedLevel3, 0, w.rand(40, 120), 0x18));
+        w.wait(300, 1800);
+        w.add(2, w.bmsStatus());
+    }
+}
+
 } // namespace
 
 QByteArray bmsLog(const SimProfile &profile, quint32 seed, int bms)
@@ -207,6 +220,8 @@ QByteArray bmsLog(const SimProfile &profile, quint32 seed, int bms)
             bmsEpisode(w, w.rand(0, BmsEpisodes - 1));
         }
     }
+    if (bms == profile.repeatedEventBms)
+        bmsRepeatedProtection(w);
     bmsAlarmEpisode(w);
     return w.newestFirst();
 }

@@ -78,6 +78,8 @@ SimDevice::SimDevice(const QString &profileName, quint32 seed)
     m_bmsVersion[1] = m_profile.bmsVersionB;
     m_bmsSection = m_profile.bmsSection;
     m_tableVersion = m_profile.tableVersion;
+    m_oddTowerFirmware = m_profile.oddTowerFirmware;
+    m_oddTowerTable = m_profile.oddTowerTable;
     m_historyCursor.fill(0, m_profile.bmsCount + 1);
     m_historyLastRequest.fill(0, m_profile.bmsCount + 1);
     m_tableTransfer.setModelIndex(std::min<int>(m_profile.batteryType, 2));
@@ -231,8 +233,10 @@ quint16 SimDevice::liveRegister(int offset, const QVector<SimBmsLive> &towers) c
             millivolts += mv;
         cellMax = std::max<int>(cellMax, t.cellsMv[t.maxCell()]);
         cellMin = std::min<int>(cellMin, t.cellsMv[t.minCell()]);
-        tempMax = std::max<int>(tempMax, t.sensorsC[t.maxSensor()]);
-        tempMin = std::min<int>(tempMin, t.sensorsC[t.minSensor()]);
+        if (t.maxSensor() >= 0) {
+            tempMax = std::max<int>(tempMax, t.sensorsC[t.maxSensor()]);
+            tempMin = std::min<int>(tempMin, t.sensorsC[t.minSensor()]);
+        }
     }
     // The towers work in parallel: the battery voltage is their mean.
     const int batteryCentiVolts = centiVolts(millivolts / towers.size());
@@ -278,10 +282,12 @@ QByteArray SimDevice::bmsBlock(int bms, int pass, qint64 nowMs) const
     put16(block, 2, t.cellsMv[lo]);
     block[4] = char(hi + 1);
     block[5] = char(lo + 1);
-    put16(block, 6, t.sensorsC[hot] & 0xFFFF);
-    put16(block, 8, t.sensorsC[cold] & 0xFFFF);
-    block[10] = char(hot + 1);
-    block[11] = char(cold + 1);
+    if (hot >= 0) {
+        put16(block, 6, t.sensorsC[hot] & 0xFFFF);
+        put16(block, 8, t.sensorsC[cold] & 0xFFFF);
+        block[10] = char(hot + 1);
+        block[11] = char(cold + 1);
+    }
     put16(block, 40, t.totalDeciVolts);
     block[45] = char(t.switches);
     put16(block, 46, t.outputDeciVolts);
@@ -291,18 +297,27 @@ QByteArray SimDevice::bmsBlock(int bms, int pass, qint64 nowMs) const
     put16(block, 54, t.level1);
     put16(block, 56, t.level2);
     put16(block, 58, t.level3);
-    // Versions are stored minor byte first.
-    block[60] = char(m_bmsVersion[0] & 0xFF);
-    block[61] = char(m_bmsVersion[0] >> 8);
-    block[62] = char(m_bmsVersion[1] & 0xFF);
-    block[63] = char(m_bmsVersion[1] >> 8);
+    // Versions are stored minor byte first. A tower an update has not
+    // reached yet runs its own firmware and tables.
+    quint16 versions[2] = {m_bmsVersion[0], m_bmsVersion[1]};
+    quint16 table = m_tableVersion;
+    if (bms == m_profile.oddTower) {
+        if (m_oddTowerFirmware)
+            versions[m_bmsSection == 1 ? 1 : 0] = m_oddTowerFirmware;
+        if (m_oddTowerTable)
+            table = m_oddTowerTable;
+    }
+    block[60] = char(versions[0] & 0xFF);
+    block[61] = char(versions[0] >> 8);
+    block[62] = char(versions[1] & 0xFF);
+    block[63] = char(versions[1] >> 8);
     block[64] = char(m_bmsSection);
     const QByteArray serial = m_profile.bmsSerial(bms).left(19);
     block.replace(66, serial.size(), serial);
-    block[90] = char(m_tableVersion & 0xFF);
-    block[91] = char(m_tableVersion >> 8);
-    block[92] = char(m_tableVersion & 0xFF);
-    block[93] = char(m_tableVersion >> 8);
+    block[90] = char(table & 0xFF);
+    block[91] = char(table >> 8);
+    block[92] = char(table & 0xFF);
+    block[93] = char(table >> 8);
     block[94] = char(t.fault1);
     block[95] = char(t.fault2);
     // 128 cell voltages and 64 sensors per pass: the second pass starts with
@@ -314,7 +329,7 @@ QByteArray SimDevice::bmsBlock(int bms, int pass, qint64 nowMs) const
     }
     for (int i = 0; i < 64; ++i) {
         const int sensor = 64 * pass + i;
-        if (sensor < t.sensorsC.size())
+        if (sensor < t.sensorsC.size() && t.sensorsC[sensor] != SimBmsLive::AbsentSensor)
             block[354 + i] = char(t.sensorsC[sensor]);
     }
     return block;
@@ -361,8 +376,10 @@ int SimDevice::writeMailbox(Mailbox &box, quint16 first, const QVector<quint16> 
     box.data.clear();
     box.readyAt = nowMs + m_mailboxDelayMs;
     const int device = box.selector;
+    // A silent tower is counted by the BMU but never answers it.
+    const bool silent = device != 0 && device == m_profile.silentBms;
     if (history) {
-        if (device > m_profile.bmsCount) {
+        if (device > m_profile.bmsCount || silent) {
             box.status = MailboxNoDevice;
             return 0;
         }
@@ -374,7 +391,7 @@ int SimDevice::writeMailbox(Mailbox &box, quint16 first, const QVector<quint16> 
     } else {
         const int pass = m_secondPassArmed ? 1 : 0;
         m_secondPassArmed = false;
-        if (device < 1 || device > m_profile.bmsCount) {
+        if (device < 1 || device > m_profile.bmsCount || silent) {
             box.status = MailboxNoDevice;
             return 0;
         }
@@ -489,10 +506,12 @@ void SimDevice::applyImage(ImageKind kind)
         const int section = m_bmsTransfer.section() == 1 ? 1 : 0;
         m_bmsVersion[section] = m_bmsTransfer.version();
         m_bmsSection = quint8(section);
+        m_oddTowerFirmware = 0;
         break;
     }
     case ImageKind::ParameterTable:
         m_tableVersion = m_tableTransfer.section();
+        m_oddTowerTable = 0;
         break;
     }
 }

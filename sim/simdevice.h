@@ -124,6 +124,9 @@ private:
     quint16 m_bmsVersion[2] = {0, 0};
     quint8 m_bmsSection = 0;
     quint16 m_tableVersion = 0;
+    // The odd tower's own firmware and tables (0: none, or an update reached it).
+    quint16 m_oddTowerFirmware = 0;
+    quint16 m_oddTowerTable = 0;
 
     quint16 m_modeWord[3] = {0, 0, 0};
     bool m_secondPassArmed = false;

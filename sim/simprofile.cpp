@@ -73,6 +73,37 @@ SimProfile makeHvAlarm()
     return p;
 }
 
+// The hv system with something wrong in every place a service visit looks:
+// a third tower that never answers, BMS 2 on older firmware and tables with
+// its SOC apart and a cell of module 5 230 mV low (a standing level-2 cell
+// under voltage, a level-3 imbalance and a fault code), BMS 1 with a hot and
+// a freezing sensor and a cell under voltage protection four times in its
+// log, BMS 2 with an absent and a nonsense sensor.
+SimProfile makeHvUnhealthy()
+{
+    SimProfile p = makeHv();
+    p.name = QStringLiteral("hv-unhealthy");
+    p.serial = "T03RXA2405150019";
+    p.bmsCount = 3;
+    p.silentBms = 3;
+    p.cellShifts = {{2, 141, -230}};
+    p.sensorFaults = {{1, 20, 63, false}, {1, 55, -3, false}, {2, 7, 0, true}, {2, 40, 127, false}};
+    p.oddTower = 2;
+    p.oddTowerFirmware = 0x0304;
+    p.oddTowerTable = 0x0101;
+    p.socShiftBms = 2;
+    p.socShiftPermille = 150;
+    p.alarmBms = 2;
+    p.alarmLevel2 = 0x0008; // cell under voltage
+    p.alarmLevel3 = 0x4000; // cells imbalance
+    p.alarmFault1 = 0x02;
+    p.systemWarnings = 0x0008;
+    p.repeatedEventBms = 1;
+    p.repeatedLevel3 = 0x0008;
+    p.repeatedEvents = 4;
+    return p;
+}
+
 SimProfile makeLv()
 {
     SimProfile p;
@@ -123,7 +154,8 @@ QByteArray SimProfile::bmsSerial(int bms) const
 
 QStringList SimProfile::names()
 {
-    return {QStringLiteral("hv"), QStringLiteral("lv"), QStringLiteral("hv-rxb"), QStringLiteral("hv-alarm")};
+    return {QStringLiteral("hv"), QStringLiteral("lv"), QStringLiteral("hv-rxb"), QStringLiteral("hv-alarm"),
+            QStringLiteral("hv-unhealthy")};
 }
 
 SimProfile SimProfile::byName(const QString &name)
@@ -136,6 +168,8 @@ SimProfile SimProfile::byName(const QString &name)
         return makeHvRxb();
     if (name == QLatin1String("hv-alarm"))
         return makeHvAlarm();
+    if (name == QLatin1String("hv-unhealthy"))
+        return makeHvUnhealthy();
     return SimProfile();
 }
 
@@ -151,12 +185,22 @@ int SimBmsLive::minCell() const
 
 int SimBmsLive::maxSensor() const
 {
-    return int(std::max_element(sensorsC.cbegin(), sensorsC.cend()) - sensorsC.cbegin());
+    int hot = -1;
+    for (int i = 0; i < sensorsC.size(); ++i) {
+        if (sensorsC[i] != AbsentSensor && (hot < 0 || sensorsC[i] > sensorsC[hot]))
+            hot = i;
+    }
+    return hot;
 }
 
 int SimBmsLive::minSensor() const
 {
-    return int(std::min_element(sensorsC.cbegin(), sensorsC.cend()) - sensorsC.cbegin());
+    int cold = -1;
+    for (int i = 0; i < sensorsC.size(); ++i) {
+        if (sensorsC[i] != AbsentSensor && (cold < 0 || sensorsC[i] < sensorsC[cold]))
+            cold = i;
+    }
+    return cold;
 }
 
 SimLive::SimLive(const SimProfile &profile, quint32 seed) : m_profile(profile)
@@ -186,8 +230,9 @@ SimBmsLive SimLive::bms(int index, qint64 nowMs) const
     // The state of charge follows the integral of the current: while the
     // cosine is positive a negative (charging) current raises it.
     const double swing = std::sin(phase) * (m_profile.towerCurrentDeciAmps < 0 ? 1.0 : -1.0);
+    const int socShift = index + 1 == m_profile.socShiftBms ? m_profile.socShiftPermille : 0;
     live.socPermille = std::clamp(int(std::lround(m_profile.startSocPermille + SwingSocPermille * swing)) +
-                                      m_towerSocOffset[index],
+                                      m_towerSocOffset[index] + socShift,
                                   0, 1000);
     const double ripple = 1.0 + 0.03 * std::sin(2.0 * Pi * t / 17.0 + index);
     live.currentDeciAmps = int(std::lround(m_profile.towerCurrentDeciAmps * std::cos(phase) * ripple));
@@ -201,14 +246,24 @@ SimBmsLive SimLive::bms(int index, qint64 nowMs) const
     for (int i = 0; i < offsets.size(); ++i) {
         const int wobble = int(std::lround(2.0 * std::sin(t / 7.0 + i * 0.7)));
         live.cellsMv[i] = quint16(std::max(0, base + offsets[i] + wobble));
-        sum += live.cellsMv[i];
     }
+    for (const SimProfile::CellShift &shift : m_profile.cellShifts) {
+        if (shift.bms == index + 1 && shift.cell >= 1 && shift.cell <= live.cellsMv.size())
+            live.cellsMv[shift.cell - 1] =
+                quint16(std::max(0, live.cellsMv[shift.cell - 1] + shift.offsetMv));
+    }
+    for (quint16 mv : live.cellsMv)
+        sum += mv;
 
     const int warmth = std::abs(live.currentDeciAmps) / 40;
     const QVector<int> &sensorOffsets = m_sensorOffsetC[index];
     live.sensorsC.resize(sensorOffsets.size());
     for (int i = 0; i < sensorOffsets.size(); ++i)
         live.sensorsC[i] = qint16(24 + warmth + sensorOffsets[i] + int(std::lround(std::sin(t / 300.0 + i))));
+    for (const SimProfile::SensorFault &fault : m_profile.sensorFaults) {
+        if (fault.bms == index + 1 && fault.sensor >= 1 && fault.sensor <= live.sensorsC.size())
+            live.sensorsC[fault.sensor - 1] = fault.absent ? SimBmsLive::AbsentSensor : qint16(fault.celsius);
+    }
 
     live.switches = 0x1B; // charge and discharge MOS on, relay on, air switch on
     if (index + 1 == m_profile.alarmBms) {

@@ -52,6 +52,42 @@ struct SimProfile
     // The same alarm as the BMU reports it in its warning register 0x050D.
     quint16 systemWarnings = 0;
 
+    // What ails an unhealthy battery; a healthy profile has none of it.
+    // A cell (1-based over its BMS) held that many mV off the others.
+    struct CellShift
+    {
+        int bms = 0;
+        int cell = 0;
+        int offsetMv = 0;
+    };
+    QVector<CellShift> cellShifts;
+    // A sensor (1-based over its BMS) held at a temperature, or absent: the
+    // BMS then leaves 0x00 in its place and leaves it out of its extremes.
+    struct SensorFault
+    {
+        int bms = 0;
+        int sensor = 0;
+        int celsius = 0;
+        bool absent = false;
+    };
+    QVector<SensorFault> sensorFaults;
+    // A tower on other firmware (of its running section) and other
+    // threshold tables than the rest, until an update reaches it.
+    int oddTower = 0;
+    quint16 oddTowerFirmware = 0;
+    quint16 oddTowerTable = 0;
+    // A tower whose state of charge stands apart (0.1 %).
+    int socShiftBms = 0;
+    int socShiftPermille = 0;
+    // A tower the BMU counts that never answers (its mailboxes report no device).
+    int silentBms = 0;
+    // A protection that keeps coming back: episodes of a BMS log whose
+    // "Events record" carries these level-2 and level-3 bits, newest of all
+    // but the last alarm.
+    int repeatedEventBms = 0;
+    quint16 repeatedLevel3 = 0;
+    int repeatedEvents = 0;
+
     int cellsPerBms() const { return modules * cellsPerModule; }
     int sensorsPerBms() const { return modules * sensorsPerModule; }
     // The unit byte of register 0x0010: HV systems report the number of BMS
@@ -69,8 +105,11 @@ struct SimProfile
 // The live values of one BMS at one moment.
 struct SimBmsLive
 {
+    // A sensor that is not there (a place the BMS leaves at 0x00).
+    static constexpr qint16 AbsentSensor = -32768;
+
     QVector<quint16> cellsMv; // cell voltages, cell 1 first
-    QVector<qint16> sensorsC; // temperature sensors, sensor 1 first
+    QVector<qint16> sensorsC; // temperature sensors, sensor 1 first (AbsentSensor: none)
     int socPermille = 0;      // 0.1 %
     int currentDeciAmps = 0;  // 0.1 A, negative while charging
     int totalDeciVolts = 0;   // sum of the cells, 0.1 V
@@ -81,6 +120,7 @@ struct SimBmsLive
 
     int maxCell() const; // 0-based index of the highest cell (first of equals)
     int minCell() const;
+    // Sensors with a reading only; -1 without any.
     int maxSensor() const;
     int minSensor() const;
 };

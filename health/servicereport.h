@@ -1,0 +1,37 @@
+#pragma once
+
+#include "health/finding.h"
+#include "health/healthinput.h"
+#include "health/healthrules.h"
+#include "health/reportcontent.h"
+
+#include <QString>
+#include <QVector>
+
+// The service report a technician leaves with the customer: one PDF, A4,
+// page numbers at the foot, its text selectable.
+//
+//   page 1        the tool and time, technician and site; the system, the
+//                 configuration, every firmware and table version
+//   then          the findings (severity as a word and a colour)
+//   one page each per BMS that answered: its values, cell and temperature
+//                 ranges and its cells chart (highest and lowest marked)
+//   last          the events of the log pages read, counted per device
+//
+// Drawn with Qt's own PDF writer and text document; the cells charts are the
+// window's Qwt chart, rendered without being shown. It needs a QApplication
+// (the chart is a widget), which may run on the offscreen platform.
+namespace Health {
+
+struct ReportOutcome
+{
+    bool ok = false;
+    QString error;
+    int pages = 0;
+};
+
+// Writes the report to path, whole or not at all (a temporary file renamed
+// at the end).
+ReportOutcome writeServiceReport(const QString &path, const ReportContent &content);
+
+} // namespace Health
