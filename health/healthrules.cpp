@@ -241,11 +241,12 @@ QByteArray rulesJson(const Rules &rules)
     QStringList lines{QStringLiteral("{"), QStringLiteral("    \"version\": %1").arg(Rules::Version)};
     QString section;
     QStringList levels;
+    // Each section on a line of its own, the line before it closed by a comma.
     const auto flush = [&] {
-        if (!section.isEmpty())
-            lines.last() += QLatin1Char(',');
-        if (!section.isEmpty())
-            lines << QStringLiteral("    \"%1\": {%2}").arg(section, levels.join(QStringLiteral(", ")));
+        if (section.isEmpty())
+            return;
+        lines.last() += QLatin1Char(',');
+        lines << QStringLiteral("    \"%1\": {%2}").arg(section, levels.join(QStringLiteral(", ")));
     };
     for (const Field &f : Fields) {
         if (section != QLatin1String(f.section)) {
