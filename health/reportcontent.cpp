@@ -188,6 +188,10 @@ QVector<EventSummary> eventSummaries(const Input &input)
             (*row)[3] = std::min((*row)[3], p.time);
             (*row)[4] = std::max((*row)[4], p.time);
         }
+        // The most frequent first, as a technician reads it.
+        std::stable_sort(
+            e.problems.rows.begin(), e.problems.rows.end(),
+            [](const QStringList &a, const QStringList &b) { return a.at(2).toInt() > b.at(2).toInt(); });
         e.counts.header = QStringList{QStringLiteral("Event"), QStringLiteral("Count")};
         for (const EventCount &c : counts) {
             if (c.device == device)
