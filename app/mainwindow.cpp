@@ -32,6 +32,7 @@
 #include "update/keychainpasswordstore.h"
 #include "update/refreshevaluation.h"
 #include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 #include "update/updateframes.h"
 #include "update/updatetransfer.h"
 #include "widgets/battery.h"
@@ -842,7 +843,7 @@ void MainWindow::setupUpdate()
     w.crcText = ui->lineEdit_CRC;
     w.downloadGroup = ui->groupBox_11;
     m_updateView = new UpdateView(w, this);
-    connect(m_updateView->serverButton(), &QPushButton::clicked, this, &MainWindow::editServerSettings);
+    connect(m_updateView->serverButton(), &QPushButton::clicked, this, [this] { editServerSettings(); });
 
     UpdateTransfer *transfer = m_session->transfer();
     connect(transfer, &UpdateTransfer::message, m_updateView, &UpdateView::showUpdateMessage);
@@ -871,9 +872,10 @@ void MainWindow::setupUpdate()
         // new image.
         m_updateView->resetFirmwareProgress();
     });
-    // The dialog opens once the download has told the user why.
-    connect(m_download, &FirmwareDownload::serverMissing, this,
-            [this] { QTimer::singleShot(0, this, &MainWindow::editServerSettings); });
+    // The dialog opens once the download has told the user why, and says it.
+    connect(m_download, &FirmwareDownload::serverMissing, this, [this](const QString &reason) {
+        QTimer::singleShot(0, this, [this, reason] { editServerSettings(reason); });
+    });
 }
 
 void MainWindow::evaluateUpdateFiles()
@@ -971,9 +973,9 @@ void MainWindow::on_BtnDownloadFWfile_clicked()
     m_download->start();
 }
 
-void MainWindow::editServerSettings()
+void MainWindow::editServerSettings(const QString &reason)
 {
-    ServerDialog::edit(*m_serverStore, this);
+    ServerDialog::edit(*m_serverStore, this, reason);
 }
 
 QString MainWindow::askFirmwareFile()
@@ -990,7 +992,7 @@ void MainWindow::on_pushButton_3_clicked()
     QFile file(path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const QString crc = fileCrcText(bytes);
-    m_updateView->showFileCrc(path, crc);
+    m_updateView->showFileCrc(path, crc, sha256Text(bytes));
     qDebug() << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
 }
 

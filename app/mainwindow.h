@@ -128,7 +128,8 @@ public:
     virtual QString askFirmwareFile();
     // Edits the firmware server's settings in the "Server..." dialog and
     // stores them: the password in the keyring, the rest in the user's settings.
-    void editServerSettings();
+    // `reason` says why it opened by itself (no host, no password).
+    void editServerSettings(const QString &reason = QString());
 
     // ---- charts and trends ----
     // Asks where to save a chart picture or a recording, proposing

@@ -11,7 +11,7 @@
 ServerDialog::ServerDialog(const ServerSettings &settings, QWidget *parent)
     : QDialog(parent), m_host(new QLineEdit(settings.host, this)), m_port(new QSpinBox(this)),
       m_user(new QLineEdit(settings.user, this)), m_password(new QLineEdit(settings.password, this)),
-      m_keyringNote(new QLabel(keyringMissingText(), this))
+      m_keyringNote(new QLabel(keyringMissingText(), this)), m_reason(new QLabel(this))
 {
     setWindowTitle(tr("Firmware server"));
     m_host->setObjectName(QStringLiteral("lineEdit_ServerHost"));
@@ -19,6 +19,10 @@ ServerDialog::ServerDialog(const ServerSettings &settings, QWidget *parent)
     m_user->setObjectName(QStringLiteral("lineEdit_ServerUser"));
     m_password->setObjectName(QStringLiteral("lineEdit_ServerPassword"));
     m_keyringNote->setObjectName(QStringLiteral("label_ServerKeyring"));
+    m_reason->setObjectName(QStringLiteral("label_ServerReason"));
+    m_reason->setWordWrap(true);
+    m_reason->setStyleSheet(QStringLiteral("color:red;"));
+    m_reason->hide();
 
     m_port->setRange(1, 65535);
     m_port->setValue(settings.port);
@@ -39,6 +43,7 @@ ServerDialog::ServerDialog(const ServerSettings &settings, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_reason);
     layout->addLayout(form);
     layout->addWidget(m_keyringNote);
     layout->addWidget(buttons);
@@ -50,7 +55,7 @@ QString ServerDialog::keyringMissingText()
               "written anywhere: enter it again after the next start.");
 }
 
-bool ServerDialog::edit(ServerSettingsStore &store, QWidget *parent)
+bool ServerDialog::edit(ServerSettingsStore &store, QWidget *parent, const QString &reason)
 {
     // A second press of the button while the store is still reading opens
     // nothing more.
@@ -59,20 +64,24 @@ bool ServerDialog::edit(ServerSettingsStore &store, QWidget *parent)
         return false;
     open = true;
 
-    ServerSettings loaded;
-    bool keyring = true;
+    LoadedServer loaded;
     {
         QEventLoop loop;
-        store.load(&loop, [&](const ServerSettings &settings, bool answered) {
-            loaded = settings;
-            keyring = answered;
+        store.load(&loop, [&](const LoadedServer &answer) {
+            loaded = answer;
             loop.quit();
         });
         loop.exec();
     }
-    ServerDialog dialog(loaded, parent);
+    ServerDialog dialog(loaded.settings, parent);
     dialog.m_store = &store;
-    dialog.showKeyringMissing(!keyring);
+    dialog.showKeyringMissing(!loaded.keyring);
+    QStringList why;
+    if (!reason.isEmpty())
+        why << reason;
+    if (!loaded.notice.isEmpty())
+        why << loaded.notice;
+    dialog.showReason(why.join(QLatin1Char('\n')));
     const bool accepted = dialog.exec() == QDialog::Accepted;
     open = false;
     return accepted;
@@ -107,6 +116,12 @@ void ServerDialog::accept()
 void ServerDialog::showKeyringMissing(bool missing)
 {
     m_keyringNote->setVisible(missing);
+}
+
+void ServerDialog::showReason(const QString &reason)
+{
+    m_reason->setText(reason);
+    m_reason->setVisible(!reason.isEmpty());
 }
 
 bool ServerDialog::keyringMissingShown() const

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -43,6 +44,25 @@ UpdateView::UpdateView(const Widgets &widgets, QObject *parent) : QObject(parent
         m_serverButton->setToolTip(tr("Address and login of the firmware server"));
         m_w.downloadGroup->installEventFilter(this);
         placeServerButton();
+    }
+    // The SHA-256 goes in a row of its own under the CRC: 64 digits do not
+    // fit the CRC's field.
+    if (m_w.crcText && m_w.crcText->parentWidget()) {
+        m_sha256 = new QLineEdit(m_w.crcText->parentWidget());
+        m_sha256->setObjectName(QStringLiteral("lineEdit_SHA256"));
+        m_sha256->setReadOnly(true);
+        m_sha256->setFont(m_w.crcText->font());
+        auto *grid = qobject_cast<QGridLayout *>(m_w.crcText->parentWidget()->layout());
+        int row = 0, column = 0, rows = 0, columns = 0;
+        const int index = grid ? grid->indexOf(m_w.crcText) : -1;
+        if (index >= 0) {
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            auto *label = new QLabel(tr("SHA-256:"), m_w.crcText->parentWidget());
+            label->setFont(m_w.crcText->font());
+            const int below = grid->rowCount();
+            grid->addWidget(label, below, 0);
+            grid->addWidget(m_sha256, below, column, 1, grid->columnCount() - column);
+        }
     }
 }
 
@@ -117,6 +137,10 @@ void UpdateView::showFirmware(const FirmwareEvaluation &e)
     m_w.newSection->setText(e.newSection);
     m_w.runningMain->setText(QString::number(e.runningMain));
     m_w.runningSub->setText(QString::number(e.runningSub));
+    // The chosen file's SHA-256 where its version shows (the field is short).
+    const QString sha = e.fileName.isEmpty() ? QString() : tr("%1\nSHA-256: %2").arg(e.fileName, e.sha256);
+    for (QLabel *label : {m_w.newMain, m_w.newSub, m_w.newSection})
+        label->setToolTip(sha);
     for (const UpdateMessage &m : e.notices)
         apply(m_w.statusBox, m);
     showUpdateMessages(e.messages);
@@ -154,8 +178,10 @@ void UpdateView::resetFirmwareProgress()
     m_w.firmwareBar->setValue(0);
 }
 
-void UpdateView::showFileCrc(const QString &path, const QString &crcText)
+void UpdateView::showFileCrc(const QString &path, const QString &crcText, const QString &sha256)
 {
     m_w.crcPath->setText(path);
     m_w.crcText->setText(crcText);
+    if (m_sha256)
+        m_sha256->setText(sha256);
 }

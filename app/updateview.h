@@ -51,7 +51,10 @@ public:
     void showTransferProgress(bool table, int value);
     void showDownloadProgress(qint64 received, qint64 total);
     void resetFirmwareProgress();
-    void showFileCrc(const QString &path, const QString &crcText);
+    // The CRC tool's result: the path, the CRC as a name carries it and the
+    // file's SHA-256 (in a field of its own below the CRC).
+    void showFileCrc(const QString &path, const QString &crcText, const QString &sha256);
+    QLineEdit *sha256Field() const { return m_sha256; }
 
     // Applies a message to a text box: append, replace, remove the last line,
     // text colour and box style.
@@ -65,4 +68,5 @@ private:
 
     Widgets m_w;
     QPushButton *m_serverButton = nullptr;
+    QLineEdit *m_sha256 = nullptr;
 };

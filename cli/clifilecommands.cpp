@@ -4,6 +4,7 @@
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 #include "update/updatefiles.h"
 
 #include <QDir>
@@ -109,7 +110,8 @@ QJsonObject crcJson(const QString &path, const QByteArray &bytes)
 {
     return QJsonObject{{QStringLiteral("file"), path},
                        {QStringLiteral("bytes"), bytes.size()},
-                       {QStringLiteral("crc"), fileCrcText(bytes)}};
+                       {QStringLiteral("crc"), fileCrcText(bytes)},
+                       {QStringLiteral("sha256"), sha256Text(bytes)}};
 }
 
 QJsonObject thresholdJson(const QString &filePath, const ThresholdTable &table, const QString &tableType)
@@ -225,14 +227,32 @@ CliDownload::CliDownload(const Cli::Options &options, ServerSettingsStore *store
     connect(m_download, &FirmwareDownload::requestFailed, this,
             [this](const QString &name, const QString &detail) {
                 m_lastFailure = detail.isEmpty() ? name : name + QStringLiteral(": ") + detail;
+                m_lastDetail = detail;
             });
-    connect(m_download, &FirmwareDownload::serverMissing, this, [this] {
+    // What the box says of skipped names and changed files goes to standard
+    // error in any case: the technician must see it without a terminal too.
+    connect(m_download, &FirmwareDownload::namesSkipped, this, [this](const QStringList &lines) {
+        if (m_progressShown)
+            return; // shown with the box's lines already
+        for (const QString &line : lines)
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+    });
+    connect(m_download, &FirmwareDownload::fileChanged, this, [this](const QString &warning) {
+        if (!m_progressShown)
+            std::fprintf(stderr, "%s\n", qPrintable(warning));
+    });
+    connect(m_download, &FirmwareDownload::serverMissing, this, [this](const QString &reason) {
         const QString file = QDir::toNativeSeparators(openUserSettings()->fileName());
-        end(Cli::CommandOutcome{Cli::ExitFailed, QByteArray(),
-                                m_lines.join(QLatin1Char(' ')).trimmed() +
-                                    QStringLiteral("\nThe window's Update page sets it (Server...), or "
-                                                   "\"host\" in group [server] of %1.")
-                                        .arg(file)});
+        // The host can be set in the settings file; a password only in the
+        // window's dialog, which keeps it in the keyring.
+        const QString hint =
+            m_download->server().host.isEmpty()
+                ? QStringLiteral(
+                      "The window's Update page sets it (Server...), or \"host\" in group [server] "
+                      "of %1.")
+                      .arg(file)
+                : QStringLiteral("The window's Update page keeps it in the system's keyring (Server...).");
+        end(Cli::CommandOutcome{Cli::ExitFailed, QByteArray(), reason + QLatin1Char('\n') + hint});
     });
     connect(m_download, &FirmwareDownload::finished, this, &CliDownload::finish);
 }
@@ -278,7 +298,8 @@ void CliDownload::finish(bool complete)
         reason = m_lines.isEmpty() ? QString() : m_lines.last().trimmed();
     if (reason.isEmpty())
         reason = QStringLiteral("The download failed.");
-    if (!m_lastFailure.isEmpty() && !m_interrupted)
+    if (!m_lastFailure.isEmpty() && !m_interrupted &&
+        (m_lastDetail.isEmpty() || !reason.contains(m_lastDetail)))
         reason += QStringLiteral(" (%1)").arg(m_lastFailure);
     end(Cli::CommandOutcome{Cli::ExitFailed, QByteArray(), reason});
 }

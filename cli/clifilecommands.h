@@ -110,5 +110,6 @@ private:
     bool m_interrupted = false;
     QStringList m_lines;
     QString m_lastFailure;
+    QString m_lastDetail;
     Cli::CommandOutcome m_outcome;
 };

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "update/keychainpasswordstore.h"
 #include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -12,7 +12,7 @@ add_dependencies(tst_cli linkwise-cli bmu-sim)
 # from a loopback FTP server; the keyring's password in a run of its own,
 # beside a private Secret Service.
 add_qt_test(tst_clifiles SOURCES tst_clifiles.cpp ftptestserver.h pagewindowsupport.h keyringtestsupport.h
-    LIBS lwgui lw_cli lw_update_exchanges)
+    LIBS lwgui lw_cli lw_download)
 target_compile_definitions(tst_clifiles PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>"
     FTP_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/ftpserver.py")
 add_dependencies(tst_clifiles linkwise-cli)

@@ -2,9 +2,13 @@
 
 // A firmware server for tests and benchmarks: tests/ftpserver.py (pyftpdlib)
 // on 127.0.0.1, started with Debian's interpreter and ended by its own pid.
+// One server serves a whole test program: setControl() changes its users and
+// faults between cases, clear() empties its Data folder.
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,7 +26,9 @@ public:
                               QStringLiteral("--user"),
                               user,
                               QStringLiteral("--password"),
-                              password};
+                              password,
+                              QStringLiteral("--control"),
+                              controlPath()};
         arguments += extraArguments;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
@@ -55,6 +61,23 @@ public:
     // The server's folder "Data", which the list file and update files go in.
     QString dataPath() const { return QDir(m_root.path()).filePath(QStringLiteral("Data")); }
 
+    // Users and faults besides those of the command line (keys in
+    // tests/ftpserver.py); the server reads them at its next command.
+    bool setControl(const QJsonObject &control) const
+    {
+        QFile file(controlPath());
+        const QByteArray bytes = QJsonDocument(control).toJson(QJsonDocument::Compact);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // Removes every file of the Data folder.
+    void clear() const
+    {
+        QDir data(dataPath());
+        for (const QString &name : data.entryList(QDir::Files | QDir::Hidden))
+            data.remove(name);
+    }
+
     bool put(const QString &name, const QByteArray &bytes) const
     {
         QFile file(QDir(dataPath()).filePath(name));
@@ -62,6 +85,8 @@ public:
     }
 
 private:
+    QString controlPath() const { return QDir(m_root.path()).filePath(QStringLiteral("control.json")); }
+
     QTemporaryDir m_root;
     QProcess m_process;
     int m_port = 0;

@@ -7,7 +7,7 @@
 // session bus address points at nothing and the home and XDG folders at a
 // temporary folder, before anything can reach D-Bus.
 
-#include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 
 #include <QByteArray>
 #include <QSettings>
@@ -60,6 +60,8 @@ struct LoadedSettings
     ServerSettings settings;
     bool keyring = false;
     bool answered = false;
+    bool passwordKnown = false;
+    QString notice;
 };
 
 // Waits for a store's answer.
@@ -67,8 +69,8 @@ inline LoadedSettings loadFrom(ServerSettingsStore &store)
 {
     LoadedSettings loaded;
     QObject context;
-    store.load(&context, [&](const ServerSettings &settings, bool keyring) {
-        loaded = {settings, keyring, true};
+    store.load(&context, [&](const LoadedServer &answer) {
+        loaded = {answer.settings, answer.keyring, true, answer.passwordKnown, answer.notice};
     });
     (void)QTest::qWaitFor([&] { return loaded.answered; }, 20000);
     return loaded;

@@ -5,7 +5,7 @@
 
 #include "keyringtestsupport.h"
 #include "update/keychainpasswordstore.h"
-#include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -168,11 +168,12 @@ void TstKeychainStore::settingsThroughTheKeyring()
         QCOMPARE(load(store), std::make_pair(typed(password), m_keyring));
     }
 
-    // The next run: from the keyring, or the shipped password without one.
+    // The next run: from the keyring, or without one none (the shipped
+    // password is not for this host).
     ServerSettingsStore nextRun(m_store, opener());
     const auto [settings, keyring] = load(nextRun);
     QCOMPARE(keyring, m_keyring);
-    QCOMPARE(settings, typed(m_keyring ? password : ServerSettings::defaults().password));
+    QCOMPARE(settings, typed(m_keyring ? password : QString()));
     for (const QString &line : qAsConst(logged))
         QVERIFY2(!line.contains(password), qPrintable(line));
 }

@@ -2,6 +2,7 @@
 // from texts that are shown or logged.
 
 #include "platform/platformrules.h"
+#include "update/downloaderror.h"
 #include "update/serverlist.h"
 #include "update/serversettings.h"
 
@@ -19,11 +20,16 @@ QStringList texts(const UpdateMessages &messages)
 }
 
 const char *const Latest = "The local Firmware have been latest.";
+const QString NotPlain = "Skipped a file name of the server list that is not a plain file name: ";
+const QString NotUpdate =
+    "Skipped a file name of the server list that is no firmware or parameter table name: ";
 const char *const Hint =
     "Please connect the WiFi of battery system and refresh the system info. Then choose 'BMU' "
     "or 'BMS' to update the Firmware. ";
 
 } // namespace
+
+Q_DECLARE_METATYPE(ListedName)
 
 class TstServerList : public QObject
 {
@@ -34,9 +40,18 @@ private slots:
     void plainNames();
     void missing_data();
     void missing();
+    void listedNames_data();
+    void listedNames();
+    void bounds();
     void strip_data();
     void strip();
+    void errorTextHoldsNoPassword_data();
+    void errorTextHoldsNoPassword();
+    void errorTexts_data();
+    void errorTexts();
     void shippedDefaults();
+    void shippedHost_data();
+    void shippedHost();
     void userOverridesAndOwnerOnlyFile();
 };
 
@@ -57,6 +72,10 @@ void TstServerList::plainNames_data()
     QTest::newRow("control character 0x01") << QString("x\x01y.bin") << false;
     QTest::newRow("DEL") << QString("x\x7fy.bin") << false;
     QTest::newRow("C1 control U+0085") << QString("x") + QChar(0x85) + "y.bin" << false;
+    QTest::newRow("right-to-left override")
+        << QString("BMU-T3-3.1-B-1FC4") + QChar(0x202E) + "nib.exe" << false;
+    QTest::newRow("zero width joiner") << QString("BMU-T3-3.1-B-1FC4.b") + QChar(0x200D) + "in" << false;
+    QTest::newRow("Windows device name") << "CON.bin" << false;
 }
 
 void TstServerList::plainNames()
@@ -74,31 +93,104 @@ void TstServerList::missing_data()
     QTest::addColumn<QStringList>("messages");
 
     const QStringList latest{Latest, Hint};
-    QTest::newRow("three missing, in list order")
-        << QByteArray("c.bin\na.bin\nb.bin\nd.bin\n") << QStringList{"d.bin"}
-        << QStringList{"c.bin", "a.bin", "b.bin"} << QStringList();
-    QTest::newRow("all present") << QByteArray("a.bin\r\nb.bin\r\n") << QStringList{"b.bin", "a.bin"}
-                                 << QStringList() << latest;
-    QTest::newRow("empty list") << QByteArray() << QStringList{"a.bin"} << QStringList() << latest;
+    const QString a = "BMU-T3-3.12-B-1FC4.bin", b = "BMS-T3-1.1-A-ABCD.bin", c = "RXA-TAB-2-1.5.bin",
+                  d = "RYB-TAB-1-2.0.bin";
+    QTest::newRow("three missing, in list order") << QStringList{c, a, b, d}.join('\n').toUtf8()
+                                                  << QStringList{d} << QStringList{c, a, b} << QStringList();
+    QTest::newRow("all present") << (a + "\r\n" + b + "\r\n").toUtf8() << QStringList{b, a} << QStringList()
+                                 << latest;
+    QTest::newRow("empty list") << QByteArray() << QStringList{a} << QStringList() << latest;
     QTest::newRow("blank lines are skipped")
-        << QByteArray("\n  \na.bin\n\t\n") << QStringList() << QStringList{"a.bin"} << QStringList();
-    QTest::newRow("trimmed, inner blanks collapsed")
-        << QByteArray("  RXA  TAB.bin \n") << QStringList() << QStringList{"RXA TAB.bin"} << QStringList();
+        << ("\n  \n" + a + "\n\t\n").toUtf8() << QStringList() << QStringList{a} << QStringList();
+    QTest::newRow("trimmed, inner blanks collapsed") << QByteArray("  RXA-TAB-2-1.5 .bin \n") << QStringList()
+                                                     << QStringList{"RXA-TAB-2-1.5 .bin"} << QStringList();
     QTest::newRow("names compare case-sensitively")
-        << QByteArray("A.bin\n") << QStringList{"a.bin"} << QStringList{"A.bin"} << QStringList();
-    QTest::newRow("a local file that is not .bin does not count")
-        << QByteArray("log.txt\n") << QStringList{"log.txt"} << QStringList{"log.txt"} << QStringList();
+        << QByteArray("RXA-TAB-2-1.5.bin\n") << QStringList{"rxa-TAB-2-1.5.bin"}
+        << QStringList{"RXA-TAB-2-1.5.bin"} << QStringList();
+    QTest::newRow("a name listed twice is fetched once")
+        << QByteArray("a.bin\nBMS-T2-1.2-A-0000.bin\nBMS-T2-1.2-A-0000.bin\n") << QStringList()
+        << QStringList{"BMS-T2-1.2-A-0000.bin"} << QStringList{NotUpdate + QString("a.bin")};
+    QTest::newRow("the list itself and other names the update path cannot use")
+        << QByteArray("log.txt\n.bashrc\nBMU-T3-3.12-B-1FC4.bin\nBMU-T9-3.12-B-1FC4.bin\nRXD-TAB-2-1.5.bin\n"
+                      "BMU-T3-3.12-B-1FC4.bin.exe\n")
+        << QStringList{"log.txt"} << QStringList{"BMU-T3-3.12-B-1FC4.bin"}
+        << QStringList{NotUpdate + QString("log.txt"), NotUpdate + QString(".bashrc"),
+                       NotUpdate + QString("BMU-T9-3.12-B-1FC4.bin"),
+                       NotUpdate + QString("RXD-TAB-2-1.5.bin"),
+                       NotUpdate + QString("BMU-T3-3.12-B-1FC4.bin.exe")};
+    QTest::newRow("right-to-left override shown as its code")
+        << (QString("BMU-T3-3.12-B-1FC4") + QChar(0x202E) + "nib.exe\nRYB-TAB-1-2.0.bin\n").toUtf8()
+        << QStringList() << QStringList{"RYB-TAB-1-2.0.bin"}
+        << QStringList{NotPlain + QString("BMU-T3-3.12-B-1FC4\\u202Enib.exe")};
+    QTest::newRow("an over-long name is skipped, the others are fetched")
+        << (QByteArray("BMU-T3-3.12-B-1FC4") + QByteArray(200, 'x') + ".bin\nBMS-T3-1.1-A-ABCD.bin\n")
+        << QStringList() << QStringList{"BMS-T3-1.1-A-ABCD.bin"}
+        << QStringList{QString("Skipped a file name of the server list that is too long (222 characters): "
+                               "BMU-T3-3.12-B-1FC4") +
+                       QString(42, 'x') + QChar(0x2026)};
     QTest::newRow("unsafe names skipped with a message")
-        << QByteArray("../evil.bin\nok.bin\nsub/x.bin\n..\nbad\x01.bin\n") << QStringList()
-        << QStringList{"ok.bin"}
-        << QStringList{"Skipped a file name of the server list that is not a plain file name: ../evil.bin",
-                       "Skipped a file name of the server list that is not a plain file name: sub/x.bin",
-                       "Skipped a file name of the server list that is not a plain file name: ..",
-                       "Skipped a file name of the server list that is not a plain file name: bad\\x01.bin"};
+        << QByteArray("../evil.bin\nRXA-TAB-2-1.5.bin\nsub/x.bin\n..\nbad\x01.bin\n") << QStringList()
+        << QStringList{"RXA-TAB-2-1.5.bin"}
+        << QStringList{NotPlain + QString("../evil.bin"), NotPlain + QString("sub/x.bin"),
+                       NotPlain + QString(".."), NotPlain + QString("bad\\x01.bin")};
     QTest::newRow("only an unsafe name: latest, then the message")
         << QByteArray("/etc/passwd\n") << QStringList() << QStringList()
         << QStringList{Latest, Hint,
                        "Skipped a file name of the server list that is not a plain file name: /etc/passwd"};
+}
+
+void TstServerList::listedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ListedName>("verdict");
+
+    QTest::newRow("BMU firmware") << "BMU-T3-3.12-B-1FC4.bin" << ListedName::Usable;
+    QTest::newRow("BMS firmware, LV") << "BMS-T2-1.5-A-00FF.bin" << ListedName::Usable;
+    QTest::newRow("table of every model") << "RYC-TAB-3-1.12.bin" << ListedName::Usable;
+    QTest::newRow("the list file") << "log.txt" << ListedName::NotAnUpdateFile;
+    QTest::newRow("a hidden file") << ".bashrc" << ListedName::NotAnUpdateFile;
+    QTest::newRow("suffix in capitals") << "BMU-T3-3.12-B-1FC4.BIN" << ListedName::NotAnUpdateFile;
+    QTest::newRow("unknown target") << "BMX-T3-3.12-B-1FC4.bin" << ListedName::NotAnUpdateFile;
+    QTest::newRow("unknown generation") << "BMU-T4-3.12-B-1FC4.bin" << ListedName::NotAnUpdateFile;
+    QTest::newRow("six fields") << "BMU-T3-3.12-B-1FC4-x.bin" << ListedName::NotAnUpdateFile;
+    QTest::newRow("table of no model") << "RZA-TAB-2-1.5.bin" << ListedName::NotAnUpdateFile;
+    QTest::newRow("an executable") << "BMU-T3-3.12-B-1FC4.exe" << ListedName::NotAnUpdateFile;
+    QTest::newRow("120 characters") << "BMU-T3-3.12-B-" + QString(102, 'A') + ".bin" << ListedName::Usable;
+    QTest::newRow("121 characters") << "BMU-T3-3.12-B-" + QString(103, 'A') + ".bin" << ListedName::TooLong;
+    QTest::newRow("path") << "../BMU-T3-3.12-B-1FC4.bin" << ListedName::NotPlain;
+}
+
+void TstServerList::listedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(ListedName, verdict);
+    QCOMPARE(judgeListedName(name), verdict);
+}
+
+// A list of many names: at most MaxFilesPerDownload are fetched, the rest
+// counted for the next download; skipped names give at most
+// MaxSkippedLines lines and one line counting the rest.
+void TstServerList::bounds()
+{
+    QByteArray list;
+    for (int i = 0; i < MaxFilesPerDownload + 7; ++i)
+        list += QStringLiteral("RXA-TAB-%1-1.5.bin\n").arg(i).toUtf8();
+    for (int i = 0; i < MaxSkippedLines + 5; ++i)
+        list += QStringLiteral("other-%1.txt\n").arg(i).toUtf8();
+    const ServerList result = missingServerFiles(list, {"RXA-TAB-0-1.5.bin"});
+    QCOMPARE(result.missing.size(), MaxFilesPerDownload);
+    QCOMPARE(result.missing.first(), QStringLiteral("RXA-TAB-1-1.5.bin"));
+    QCOMPARE(result.leftForLater, 6);
+    QCOMPARE(result.skippedCount, MaxSkippedLines + 5);
+    const QStringList lines = texts(result.skipped);
+    QCOMPARE(lines.size(), MaxSkippedLines + 2);
+    QCOMPARE(lines.at(MaxSkippedLines), QStringLiteral("Skipped 5 more file names of the server list."));
+    QVERIFY(lines.last().contains("the first 100 are fetched now, 6 more at the next download"));
+
+    // The limits follow the transfer: the largest file it can send fits.
+    QCOMPARE(packetise(QByteArray(int(LargestSendableFile), 'x')).size(), MaxPackets);
+    QCOMPARE(packetise(QByteArray(int(LargestSendableFile) + 1, 'x')).size(), MaxPackets + 1);
+    QVERIFY(MaxUpdateFileBytes > LargestSendableFile);
 }
 
 void TstServerList::missing()
@@ -174,7 +266,8 @@ void TstServerList::userOverridesAndOwnerOnlyFile()
         QCOMPARE(loaded.host, QStringLiteral("127.0.0.1"));
         QCOMPARE(loaded.port, 2121);
         QCOMPARE(loaded.user, QStringLiteral("qzvult")); // not overridden: the shipped value
-        QCOMPARE(loaded.password, QStringLiteral("Xq4RmTz@k7W"));
+        // Another host than the shipped one: the shipped password stays home.
+        QCOMPARE(loaded.password, QString());
     }
     QFile::remove(path);
 
@@ -193,11 +286,151 @@ void TstServerList::userOverridesAndOwnerOnlyFile()
     QSettings again(path, QSettings::IniFormat);
     // The password is not written: it belongs in the keyring (ServerSettingsStore).
     ServerSettings expected = edited;
-    expected.password = ServerSettings::defaults().password;
+    expected.password.clear();
     QCOMPARE(ServerSettings::load(again), expected);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("s3cret"));
+}
+
+// Passwords of every awkward character: the texts made of a failed request
+// hold none of their forms, whatever Qt or the server put into the reply's
+// text.
+void TstServerList::errorTextHoldsNoPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blank, at sign, percent escape") << "x y%40z";
+    QTest::newRow("slash and colon") << "a/b:c@d";
+    QTest::newRow("hash and question mark") << "p#q?r=s&t";
+    QTest::newRow("backslash and quotes") << "b\\s\"q'uote";
+    QTest::newRow("percent alone and plus") << "100%+-";
+    QTest::newRow("brackets and semicolon") << "[x];{y}<z>|";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("pä ß€ word");
+    QTest::newRow("tab and caret") << "ta\tb^`~";
+    QTest::newRow("upper-case hex look-alike") << "%2F%2f%25";
+}
+
+void TstServerList::errorTextHoldsNoPassword()
+{
+    QFETCH(QString, password);
+    const ServerSettings server{"127.0.0.1", 2121, "service", password};
+    const QString name = "BMU-T3-3.12-B-1FC4.bin";
+    const QUrl url = downloadUrl(server, name);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.password(QUrl::FullyDecoded), password);
+    QStringList replies;
+    // As Qt writes its FTP errors, with the URL in each of its formats.
+    for (const QUrl::FormattingOptions format :
+         {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded),
+          QUrl::FormattingOptions(QUrl::FullyDecoded)})
+        replies << QStringLiteral("Error while downloading %1: Downloading file failed:\nNo.")
+                       .arg(url.toString(format));
+    replies << "Error transferring " + url.toDisplayString() + " - server replied: Not Found";
+    // A careless server repeating the login.
+    replies << "Login incorrect for service with password " + password;
+    replies << "530 " + QString::fromLatin1(QUrl::toPercentEncoding(password)).toLower();
+
+    QStringList forms{password, QString::fromLatin1(QUrl::toPercentEncoding(password))};
+    for (const QUrl::ComponentFormattingOptions format :
+         {QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded),
+          QUrl::ComponentFormattingOptions(QUrl::FullyEncoded)})
+        forms << url.password(format);
+
+    for (const QString &reply : replies) {
+        for (const DownloadFailure::Kind kind :
+             {DownloadFailure::Kind::Network, DownloadFailure::Kind::CannotWrite}) {
+            DownloadFailure f;
+            f.kind = kind;
+            f.errorName = "ContentAccessDenied";
+            f.file = name;
+            f.replyText = reply;
+            const QString text = downloadErrorText(f, server);
+            for (const QString &form : forms)
+                QVERIFY2(!text.contains(form, Qt::CaseInsensitive), qPrintable(text));
+            QVERIFY2(!text.contains("service:"), qPrintable(text));
+            if (kind == DownloadFailure::Kind::Network)
+                QVERIFY2(text.contains("127.0.0.1:2121"), qPrintable(text));
+        }
+    }
+}
+
+void TstServerList::errorTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("replyText");
+    QTest::addColumn<QString>("text");
+
+    using K = DownloadFailure::Kind;
+    QTest::newRow("network error: the server's words, the URL without login")
+        << int(K::Network) << "Error while downloading ftp://tech:pw@127.0.0.1:2121/Data/a.bin: No."
+        << "ContentAccessDenied for RXA-TAB-2-1.5.bin from 127.0.0.1:2121: Error while downloading "
+           "ftp://127.0.0.1:2121/Data/a.bin: No.";
+    QTest::newRow("stall") << int(K::Stalled) << ""
+                           << "No data for RXA-TAB-2-1.5.bin from 127.0.0.1:2121 during 400 ms";
+    QTest::newRow("short") << int(K::Short) << ""
+                           << "10 of 20 bytes of RXA-TAB-2-1.5.bin received from 127.0.0.1:2121";
+    QTest::newRow("too large") << int(K::TooLarge) << ""
+                               << "RXA-TAB-2-1.5.bin from 127.0.0.1:2121 is larger than 20 bytes, the most a "
+                                  "file of its kind may have; it was stopped and nothing of it was kept";
+    QTest::newRow("nothing delivered") << int(K::NothingDelivered) << ""
+                                       << "The server 127.0.0.1:2121 delivered nothing for RXA-TAB-2-1.5.bin "
+                                          "and told no size: it cannot send files";
+}
+
+void TstServerList::errorTexts()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, replyText);
+    QFETCH(QString, text);
+    DownloadFailure f;
+    f.kind = DownloadFailure::Kind(kind);
+    f.errorName = "ContentAccessDenied";
+    f.file = "RXA-TAB-2-1.5.bin";
+    f.replyText = replyText;
+    f.received = 10;
+    f.expected = 20;
+    f.periodMs = 400;
+    QCOMPARE(downloadErrorText(f, ServerSettings{"127.0.0.1", 2121, "tech", "pw"}), text);
+}
+
+void TstServerList::shippedHost_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("shippedHost");
+    QTest::addColumn<bool>("shipped");
+    QTest::newRow("the shipped host") << "ftp.example.invalid"
+                                      << "ftp.example.invalid" << true;
+    QTest::newRow("case and trailing dot") << "FTP.Example.Invalid."
+                                           << "ftp.example.invalid" << true;
+    QTest::newRow("another host") << "127.0.0.1"
+                                  << "ftp.example.invalid" << false;
+    QTest::newRow("a host that ends like it") << "evil-ftp.example.invalid"
+                                              << "ftp.example.invalid" << false;
+    QTest::newRow("none shipped") << "127.0.0.1"
+                                  << "" << false;
+    QTest::newRow("none at all") << ""
+                                 << "" << false;
+}
+
+void TstServerList::shippedHost()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, shippedHost);
+    QFETCH(bool, shipped);
+    ServerSettings shippedSettings = ServerSettings::defaults();
+    shippedSettings.host = shippedHost;
+    ServerSettings server = shippedSettings;
+    server.host = host;
+    QCOMPARE(isShippedHost(server, shippedSettings), shipped);
+
+    // The user's file names the host; the shipped password follows only to
+    // the shipped host.
+    QTemporaryDir dir;
+    QSettings file(dir.filePath("linkwise.ini"), QSettings::IniFormat);
+    file.setValue("server/host", host);
+    const ServerSettings loaded = ServerSettings::load(file, shippedSettings);
+    QCOMPARE(loaded.user, shippedSettings.user);
+    QCOMPARE(loaded.password, shipped ? shippedSettings.password : QString());
 }
 
 QTEST_GUILESS_MAIN(TstServerList)

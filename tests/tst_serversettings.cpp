@@ -6,7 +6,7 @@
 #include "keyringtestsupport.h"
 #include "platform/platformrules.h"
 #include "update/passwordstore.h"
-#include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -38,7 +38,10 @@ private slots:
     void answersComeLaterAndOnlyToTheLiving();
     void savedPasswordStaysOutOfTheFile_data();
     void savedPasswordStaysOutOfTheFile();
-    void nothingSavedGivesTheShippedPassword();
+    void nothingSaved_data();
+    void nothingSaved();
+    void earlierPasswordInAnOpenFile_data();
+    void earlierPasswordInAnOpenFile();
     void earlierPlainPasswordMoves_data();
     void earlierPlainPasswordMoves();
     void noKeyringHoldsThePasswordForThisRun_data();
@@ -192,14 +195,106 @@ void TstServerSettings::savedPasswordStaysOutOfTheFile()
     QCOMPARE(loaded.settings, typed(password));
 }
 
-void TstServerSettings::nothingSavedGivesTheShippedPassword()
+// Nothing in the keyring: the shipped login goes to the shipped host and
+// nowhere else.
+void TstServerSettings::nothingSaved_data()
 {
-    MemoryPasswordStore keyring;
+    QTest::addColumn<QString>("shippedHost");
+    QTest::addColumn<QString>("fileHost"); // empty: the file names none
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("shippedPassword");
+
+    QTest::newRow("the shipped host") << "ftp.maker.invalid" << "" << Behaviour::Keeps << true;
+    QTest::newRow("the shipped host, no keyring") << "ftp.maker.invalid" << "" << Behaviour::NoKeyring << true;
+    QTest::newRow("the shipped host spelt otherwise")
+        << "ftp.maker.invalid" << "FTP.Maker.Invalid." << Behaviour::Keeps << true;
+    QTest::newRow("another host") << "ftp.maker.invalid" << "127.0.0.1" << Behaviour::Keeps << false;
+    QTest::newRow("another host, no keyring") << "ftp.maker.invalid" << "127.0.0.1" << Behaviour::NoKeyring
+                                              << false;
+    QTest::newRow("none shipped, none set") << "" << "" << Behaviour::Keeps << false;
+}
+
+void TstServerSettings::nothingSaved()
+{
+    QFETCH(QString, shippedHost);
+    QFETCH(QString, fileHost);
+    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, shippedPassword);
+    ServerSettings shipped = ServerSettings::defaults();
+    shipped.host = shippedHost;
+    if (!fileHost.isEmpty())
+        openFile()->setValue("server/host", fileHost);
+    MemoryPasswordStore keyring(behaviour);
     ServerSettingsStore store(&keyring, opener());
+    store.setShipped(shipped);
     const Loaded loaded = loadFrom(store);
     QVERIFY(loaded.answered);
-    QVERIFY(loaded.keyring);
-    QCOMPARE(loaded.settings, ServerSettings::defaults());
+    QCOMPARE(loaded.keyring, behaviour == Behaviour::Keeps);
+    QCOMPARE(loaded.passwordKnown, shippedPassword);
+    QCOMPARE(loaded.settings.password, shippedPassword ? shipped.password : QString());
+    QCOMPARE(loaded.settings.user, shipped.user);
+    QCOMPARE(store.fileSettings().password, shippedPassword ? shipped.password : QString());
+}
+
+// A settings file an earlier version wrote with the password in it, open to
+// everyone: owner-only before anything is read from it, and a save of new
+// settings takes the password out of it for good; the next run finds the new
+// password in the keyring, not the earlier one.
+void TstServerSettings::earlierPasswordInAnOpenFile_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("loadFirst"); // the settings were loaded before the save (the dialog does)
+    QTest::newRow("keyring, saved at once") << Behaviour::Keeps << false;
+    QTest::newRow("keyring, loaded then saved") << Behaviour::Keeps << true;
+    QTest::newRow("no keyring, saved at once") << Behaviour::NoKeyring << false;
+    QTest::newRow("no keyring, loaded then saved") << Behaviour::NoKeyring << true;
+}
+
+void TstServerSettings::earlierPasswordInAnOpenFile()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, loadFirst);
+    const QString old = QStringLiteral("0ld-plain@pw");
+    const QString fresh = QStringLiteral("n3w-typed@pw");
+    {
+        const std::unique_ptr<QSettings> file = openFile();
+        file->setValue("server/host", "127.0.0.1");
+        file->setValue("server/password", old);
+    }
+    QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    MemoryPasswordStore keyring(behaviour);
+    keyring.setTimeLimit(150);
+    {
+        ServerSettingsStore store(&keyring, opener());
+        // Reading the host alone makes the file owner-only.
+        QCOMPARE(store.fileSettings().host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        if (loadFirst) {
+            const Loaded loaded = loadFrom(store);
+            QCOMPARE(loaded.settings.password, old);
+            // Where no keyring took it, that is said once.
+            QCOMPARE(loaded.notice.isEmpty(), behaviour == Behaviour::Keeps);
+            QVERIFY(loaded.notice.isEmpty() || loaded.notice.contains("only you can read"));
+            QVERIFY(!loaded.notice.contains(old));
+            QCOMPARE(loadFrom(store).notice, QString());
+        }
+        const auto [took, answered] = saveTo(store, typed(fresh));
+        QVERIFY(answered);
+        QCOMPARE(took, behaviour == Behaviour::Keeps);
+    }
+    QVERIFY2(!fileBytes().contains(old.toUtf8()), fileBytes().constData());
+    verifyFileLacks(fresh);
+
+    // The next run.
+    ServerSettingsStore nextRun(&keyring, opener());
+    const Loaded next = loadFrom(nextRun);
+    QVERIFY(next.answered);
+    QVERIFY(next.settings.password != old);
+    QCOMPARE(next.settings.password, behaviour == Behaviour::Keeps ? fresh : QString());
+    QCOMPARE(next.passwordKnown, behaviour == Behaviour::Keeps);
 }
 
 void TstServerSettings::earlierPlainPasswordMoves_data()
@@ -280,12 +375,13 @@ void TstServerSettings::noKeyringHoldsThePasswordForThisRun()
     QCOMPARE(thisRun.settings, typed(password));
     QCOMPARE(keyring.calls(), calls);
 
-    // The next run has the file's host, port and user and the shipped password.
+    // The next run has the file's host, port and user, and no password: the
+    // shipped one is not for this host.
     ServerSettingsStore nextRun(&keyring, opener());
     const Loaded next = loadFrom(nextRun);
     QVERIFY(next.answered);
-    ServerSettings expected = typed(ServerSettings::defaults().password);
-    QCOMPARE(next.settings, expected);
+    QCOMPARE(next.settings, typed(QString()));
+    QVERIFY(!next.passwordKnown);
 }
 
 QTEST_GUILESS_MAIN(TstServerSettings)

@@ -2,8 +2,9 @@
 add_qt_test(tst_updatefiles SOURCES tst_updatefiles.cpp LIBS lw_update)
 add_qt_test(tst_updateframes SOURCES tst_updateframes.cpp LIBS lw_update)
 add_qt_test(tst_serverlist SOURCES tst_serverlist.cpp LIBS lw_update)
-add_qt_test(tst_serversettings SOURCES tst_serversettings.cpp LIBS lw_update)
-add_qt_test(tst_download SOURCES tst_download.cpp ftptestserver.h LIBS lw_update_exchanges)
+add_qt_test(tst_filedigests SOURCES tst_filedigests.cpp LIBS lw_update)
+add_qt_test(tst_serversettings SOURCES tst_serversettings.cpp LIBS lw_download)
+add_qt_test(tst_download SOURCES tst_download.cpp ftptestserver.h LIBS lw_download)
 target_compile_definitions(tst_download PRIVATE FTP_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/ftpserver.py")
 add_qt_test(tst_updatetransfer SOURCES tst_updatetransfer.cpp scriptedbmu.h LIBS lw_update_exchanges lw_live_exchanges
     lw_history_exchanges lw_sim)
@@ -22,5 +23,5 @@ function(lw_keyring_session_test name program)
 endfunction()
 
 # The server password in the system's keyring, with and without one.
-add_qt_test(tst_keychainstore SOURCES tst_keychainstore.cpp keyringtestsupport.h LIBS lw_keyring)
+add_qt_test(tst_keychainstore SOURCES tst_keychainstore.cpp keyringtestsupport.h LIBS lw_download)
 lw_keyring_session_test(tst_keychainstore_keyring tst_keychainstore)

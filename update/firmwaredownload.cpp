@@ -4,11 +4,11 @@
 #include "update/serverlist.h"
 #include "update/updatefiles.h"
 
+#include <QFile>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QUrl>
 
 namespace {
 
@@ -54,10 +54,20 @@ void FirmwareDownload::start()
     m_server = m_store->fileSettings();
     if (m_server.host.isEmpty())
         return begin();
-    m_store->load(this, [this, started](const ServerSettings &server, bool) {
+    m_store->load(this, [this, started](const LoadedServer &loaded) {
         if (started != m_starts)
             return;
-        m_server = server;
+        m_server = loaded.settings;
+        m_notice = loaded.notice;
+        if (!loaded.passwordKnown) {
+            const QString reason =
+                QStringLiteral("No password is kept for the firmware server %1. Please enter it under "
+                               "'Server...'.")
+                    .arg(m_server.host);
+            say(UpdateMessage::setText(reason, Colour::Red));
+            emit serverMissing(reason);
+            return;
+        }
         begin();
     });
 }
@@ -65,10 +75,10 @@ void FirmwareDownload::start()
 void FirmwareDownload::begin()
 {
     if (m_server.host.isEmpty()) {
-        say(UpdateMessage::setText(
-            QStringLiteral("No firmware server is set. Please enter its address under 'Server...'."),
-            Colour::Red));
-        emit serverMissing();
+        const QString reason =
+            QStringLiteral("No firmware server is set. Please enter its address under 'Server...'.");
+        say(UpdateMessage::setText(reason, Colour::Red));
+        emit serverMissing(reason);
         return;
     }
     if (!m_folderSet)
@@ -78,6 +88,9 @@ void FirmwareDownload::begin()
     m_attempts = 0;
     m_state = State::ListFile;
     say(UpdateMessage::setText(QString()));
+    if (!m_notice.isEmpty())
+        say(UpdateMessage::append(m_notice, Colour::Red));
+    m_notice.clear();
     startRequest();
 }
 
@@ -93,14 +106,7 @@ void FirmwareDownload::cancel()
 void FirmwareDownload::startRequest()
 {
     const QString name = m_step == 0 ? QString::fromLatin1(ListFileName) : m_list.value(m_step - 1);
-    QUrl url;
-    url.setScheme(QStringLiteral("ftp"));
-    url.setHost(m_server.host);
-    url.setPort(m_server.port);
-    // The name is taken literally: a "%" in it is no escape.
-    url.setPath(QStringLiteral("/Data/") + name, QUrl::DecodedMode);
-    url.setUserName(m_server.user);
-    url.setPassword(m_server.password);
+    const QUrl url = downloadUrl(m_server, name);
     if (!url.isValid()) {
         say(UpdateMessage::append(QStringLiteral("Error: Invalid URL")));
         return end(false);
@@ -128,8 +134,9 @@ void FirmwareDownload::startRequest()
     m_fileName = name.isEmpty() ? QStringLiteral("ftpget.out") : name;
     m_file = new QSaveFile(m_folder.filePath(m_fileName));
     if (!m_file->open(QIODevice::WriteOnly)) {
-        say(UpdateMessage::append(
-            QStringLiteral("Error: Cannot write file %1: %2").arg(m_fileName, m_file->errorString())));
+        DownloadFailure f = failure(DownloadFailure::Kind::CannotWrite);
+        f.replyText = m_file->errorString();
+        say(UpdateMessage::append(QStringLiteral("Error: ") + downloadErrorText(f, m_server)));
         release();
         return end(false);
     }
@@ -138,6 +145,7 @@ void FirmwareDownload::startRequest()
     m_written = 0;
     m_lastSeen = 0;
     m_announced = -1;
+    m_hash.reset();
     if (m_step == 0) {
         say(UpdateMessage::append(QStringLiteral("Obtaining file information. Please wait..."),
                                   Colour::Blue));
@@ -151,7 +159,10 @@ void FirmwareDownload::startRequest()
     connect(m_reply, &QNetworkReply::readyRead, this, &FirmwareDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &FirmwareDownload::onDownloadProgress);
     connect(m_reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
-        fail(code, m_reply ? m_reply->errorString() : QString());
+        DownloadFailure f = failure(DownloadFailure::Kind::Network);
+        f.errorName = errorName(code);
+        f.replyText = m_reply ? m_reply->errorString() : QString();
+        fail(f.errorName, f);
     });
     connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownload::onFinished);
     m_watchdog.start();
@@ -161,7 +172,15 @@ void FirmwareDownload::onReadyRead()
 {
     if (!m_reply || !m_file)
         return;
-    const QByteArray bytes = m_reply->readAll();
+    // Never more than the bound is taken in, whatever the server sends.
+    const qint64 room = bound() - m_written;
+    const QByteArray bytes = m_reply->read(room + 1);
+    if (bytes.size() > room) {
+        DownloadFailure f = failure(DownloadFailure::Kind::TooLarge);
+        f.received = m_written + bytes.size();
+        return stop(errorName(QNetworkReply::UnknownContentError), f);
+    }
+    m_hash.addData(bytes);
     const qint64 written = m_file->write(bytes);
     if (written > 0)
         m_written += written;
@@ -169,11 +188,33 @@ void FirmwareDownload::onReadyRead()
 
 void FirmwareDownload::onDownloadProgress(qint64 received, qint64 total)
 {
-    if (total == 0)
+    if (total == 0 || !m_reply)
         return;
+    if (total > bound()) {
+        // Announced too large: stopped before the bytes come.
+        DownloadFailure f = failure(DownloadFailure::Kind::TooLarge);
+        f.received = received;
+        return stop(errorName(QNetworkReply::UnknownContentError), f);
+    }
     if (total > 0)
         m_announced = total;
     emit progress(received, total);
+}
+
+qint64 FirmwareDownload::bound() const
+{
+    return m_step == 0 ? MaxListFileBytes : MaxUpdateFileBytes;
+}
+
+DownloadFailure FirmwareDownload::failure(DownloadFailure::Kind kind) const
+{
+    DownloadFailure f;
+    f.kind = kind;
+    f.file = m_step == 0 ? QString::fromLatin1(ListFileName) : m_list.value(m_step - 1);
+    f.received = m_written;
+    f.expected = kind == DownloadFailure::Kind::TooLarge ? bound() : m_announced;
+    f.periodMs = m_watchdog.interval();
+    return f;
 }
 
 void FirmwareDownload::onWatchdog()
@@ -184,7 +225,7 @@ void FirmwareDownload::onWatchdog()
     }
     // Nothing arrived during a whole period. Qt's FTP reply can stall without
     // ever finishing, so it is aborted before the retry.
-    fail(QNetworkReply::TimeoutError, QStringLiteral("No data for %1 ms").arg(m_watchdog.interval()));
+    fail(errorName(QNetworkReply::TimeoutError), failure(DownloadFailure::Kind::Stalled));
 }
 
 void FirmwareDownload::onFinished()
@@ -192,18 +233,38 @@ void FirmwareDownload::onFinished()
     if (!m_reply || m_reply->error() != QNetworkReply::NoError)
         return;
     onReadyRead();
+    if (!m_reply)
+        return; // stopped: past its bound
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid())
         m_announced = length.toLongLong();
-    if (m_announced >= 0 && m_written != m_announced) {
-        return fail(QNetworkReply::UnknownContentError,
-                    QStringLiteral("%1 of %2 bytes received").arg(m_written).arg(m_announced));
-    }
+    if (m_announced >= 0 && m_written != m_announced)
+        return fail(errorName(QNetworkReply::UnknownContentError), failure(DownloadFailure::Kind::Short));
+    // Qt's FTP reply ends like this, without an error, when the server
+    // refused the commands before the transfer (HELP answered 502, for one):
+    // no byte and no size. An empty file that the server announced as such
+    // is a file; this is a server that cannot send any.
+    if (m_written == 0 && !length.isValid())
+        return stop(errorName(QNetworkReply::ProtocolFailure),
+                    failure(DownloadFailure::Kind::NothingDelivered));
+    if (m_step > 0)
+        keepDigest();
     if (!m_file->commit()) {
-        say(UpdateMessage::append(
-            QStringLiteral("Error: Cannot write file %1: %2").arg(m_fileName, m_file->errorString())));
+        DownloadFailure f = failure(DownloadFailure::Kind::CannotWrite);
+        f.replyText = m_file->errorString();
+        say(UpdateMessage::append(QStringLiteral("Error: ") + downloadErrorText(f, m_server)));
         release();
         return end(false);
+    }
+    if (m_step > 0) {
+        FileDigests digests = readDigestRecord(m_folder);
+        digests.insert(m_fileName, QString::fromLatin1(m_hash.result().toHex()));
+        QString error;
+        if (!writeDigestRecord(m_folder, digests, &error)) {
+            say(UpdateMessage::append(QStringLiteral("The SHA-256 record %1 cannot be written: %2")
+                                          .arg(QString::fromLatin1(DigestFileName), error),
+                                      Colour::Red));
+        }
     }
     const qint64 size = m_written;
     const int count = m_list.size();
@@ -214,11 +275,17 @@ void FirmwareDownload::onFinished()
         QFile listFile(m_folder.filePath(QString::fromLatin1(ListFileName)));
         QByteArray bytes;
         if (listFile.open(QIODevice::ReadOnly))
-            bytes = listFile.readAll();
+            bytes = listFile.read(MaxListFileBytes);
         else
             qCDebug(lcUpdate) << "Can't open the file!";
         list = missingServerFiles(bytes, listFolder(m_folder));
         m_list = list.missing;
+        if (!list.skipped.isEmpty()) {
+            QStringList lines;
+            for (const UpdateMessage &m : list.skipped)
+                lines << m.text;
+            emit namesSkipped(lines);
+        }
         if (!m_list.isEmpty()) {
             // Before the success lines: the first progress line replaces the last line.
             for (const UpdateMessage &m : list.skipped)
@@ -267,14 +334,25 @@ void FirmwareDownload::onFinished()
     end(true);
 }
 
-void FirmwareDownload::fail(QNetworkReply::NetworkError code, const QString &detail)
+void FirmwareDownload::keepDigest()
+{
+    const QString arrived = QString::fromLatin1(m_hash.result().toHex());
+    const QString warning =
+        changedFileWarning(m_fileName, readDigestRecord(m_folder).value(m_fileName), arrived);
+    if (warning.isEmpty())
+        return;
+    qCWarning(lcUpdate).noquote() << warning;
+    say(UpdateMessage::append(warning, Colour::Red));
+    emit fileChanged(warning);
+}
+
+void FirmwareDownload::fail(const QString &name, const DownloadFailure &failure)
 {
     if (!m_reply)
         return;
-    const QString name = errorName(code);
-    const QString shown = stripCredentials(detail, m_server);
-    qCDebug(lcUpdate).noquote() << "Download error" << name << shown;
-    emit requestFailed(name, shown);
+    const QString detail = downloadErrorText(failure, m_server);
+    qCDebug(lcUpdate).noquote() << "Download error" << name << detail;
+    emit requestFailed(name, detail);
     say(UpdateMessage::append(QStringLiteral("Download file occur error: ") + name, Colour::Red));
     release();
     ++m_attempts;
@@ -293,6 +371,21 @@ void FirmwareDownload::fail(QNetworkReply::NetworkError code, const QString &det
     }
     say(UpdateMessage::append(QStringLiteral("Download failure, please check the internet connection. "),
                               Colour::Red));
+    end(false);
+}
+
+// A failure that another attempt would only repeat: the server sends too
+// much, or cannot send at all. The sequence ends with the reason.
+void FirmwareDownload::stop(const QString &name, const DownloadFailure &failure)
+{
+    if (!m_reply)
+        return;
+    const QString detail = downloadErrorText(failure, m_server);
+    qCDebug(lcUpdate).noquote() << "Download stopped" << name << detail;
+    emit requestFailed(name, detail);
+    release();
+    say(UpdateMessage::append(QStringLiteral("Download file occur error: ") + name, Colour::Red));
+    say(UpdateMessage::append(detail + QLatin1Char('.'), Colour::Red));
     end(false);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "update/serversettings.h"
+#include "update/downloaderror.h"
+#include "update/filedigests.h"
+#include "update/serversettingsstore.h"
 #include "update/updatemessage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QNetworkReply>
 #include <QObject>
@@ -21,6 +24,21 @@ class QSaveFile;
 // A file lands whole or not at all: it is written to a temporary file beside
 // its final name and renamed into place only when the reply finished without
 // error and its size equals the size the server announced.
+//
+// Nothing a server sends is taken on trust: the list may hold 1 MiB, an
+// update file what the transfer can send with a margin (serverlist.h), and a
+// file that grows past its bound is stopped at once, not tried again, and
+// leaves nothing. Only names the update path can use are fetched (the others
+// are named in the box and skipped), at most MaxFilesPerDownload at a time. A
+// reply that ends with no bytes and no announced size comes from a server
+// that cannot send files (it refused the commands a download needs): that is
+// a failure, never an empty list. The SHA-256 of each fetched file goes into
+// the Data folder's record (filedigests.h); a file of a recorded name that
+// arrives with other bytes is warned about before it takes the name.
+//
+// The shipped login is sent to the shipped host only. For another host
+// without a password (nothing in the keyring or held for this run) nothing
+// is requested: serverMissing says why.
 class FirmwareDownload : public QObject
 {
     Q_OBJECT
@@ -66,11 +84,17 @@ signals:
     void progress(qint64 received, qint64 total);
     // True while a request runs: the window locks its command buttons.
     void busyChanged(bool busy);
-    // No server host is set: nothing was requested.
-    void serverMissing();
+    // No server host is set, or no password is known for the host set:
+    // nothing was requested. The reason is also the box's last line.
+    void serverMissing(const QString &reason);
+    // The lines naming the listed names that were not fetched, and why.
+    void namesSkipped(const QStringList &lines);
+    // A file of a recorded name arrived with other bytes (said before it
+    // took the name).
+    void fileChanged(const QString &warning);
     // All listed files arrived: the firmware files should be evaluated again.
     void filesArrived();
-    // A request failed: the error's name and the reply's text, without credentials.
+    // A request failed: the error's name and downloadErrorText's line.
     void requestFailed(const QString &errorName, const QString &detail);
     // The sequence ended, with every listed file present (true) or not.
     void finished(bool complete);
@@ -82,7 +106,11 @@ private:
     void onDownloadProgress(qint64 received, qint64 total);
     void onWatchdog();
     void onFinished();
-    void fail(QNetworkReply::NetworkError code, const QString &detail);
+    void fail(const QString &errorName, const DownloadFailure &failure);
+    void stop(const QString &errorName, const DownloadFailure &failure);
+    DownloadFailure failure(DownloadFailure::Kind kind) const;
+    qint64 bound() const;
+    void keepDigest();
     void release();
     void end(bool complete);
     void say(const UpdateMessage &m) { emit message(m); }
@@ -92,6 +120,7 @@ private:
     ServerSettingsStore *m_store = nullptr;
     // Counts starts and cancels: settings that arrive for an earlier one are dropped.
     int m_starts = 0;
+    QString m_notice; // the store's note, said once the box is cleared
     QDir m_folder;
     bool m_folderSet = false;
     QTimer m_watchdog;
@@ -106,5 +135,6 @@ private:
     qint64 m_written = 0;
     qint64 m_lastSeen = 0;
     qint64 m_announced = -1;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
     bool m_busy = false;
 };

@@ -1,14 +1,13 @@
 #include "update/serversettings.h"
 
-#include "update/passwordstore.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,10 +46,13 @@ ServerSettings ServerSettings::defaults()
     return server;
 }
 
-ServerSettings ServerSettings::load(QSettings &userSettings)
+ServerSettings ServerSettings::load(QSettings &userSettings, const ServerSettings &shipped)
 {
-    ServerSettings server = defaults();
+    ServerSettings server = shipped;
+    server.password.clear();
     readInto(server, userSettings);
+    if (!userSettings.contains(QLatin1String(PasswordEntry)) && isShippedHost(server, shipped))
+        server.password = shipped.password;
     return server;
 }
 
@@ -67,78 +69,6 @@ void ServerSettings::save(QSettings &userSettings) const
     userSettings.endGroup();
     userSettings.sync();
     makeOwnerOnly(userSettings.fileName());
-}
-
-const QString ServerSettingsStore::PasswordKey = QStringLiteral("firmware-server");
-
-ServerSettingsStore::ServerSettingsStore(PasswordStore *passwords, OpenSettings openSettings, QObject *parent)
-    : QObject(parent), m_passwords(passwords), m_openSettings(std::move(openSettings))
-{
-}
-
-std::unique_ptr<QSettings> ServerSettingsStore::open() const
-{
-    return m_openSettings ? m_openSettings() : openUserSettings();
-}
-
-ServerSettings ServerSettingsStore::fileSettings() const
-{
-    return ServerSettings::load(*open());
-}
-
-void ServerSettingsStore::load(QObject *context, LoadDone done)
-{
-    const std::unique_ptr<QSettings> file = open();
-    ServerSettings server = ServerSettings::load(*file);
-    if (m_heldThisRun) {
-        // No keyring took it when it was saved: it lives here until the end
-        // of the run.
-        server.password = m_thisRun;
-        QMetaObject::invokeMethod(
-            context ? context : this, [server, done] { done(server, false); }, Qt::QueuedConnection);
-        return;
-    }
-    if (!file->contains(QLatin1String(PasswordEntry)))
-        return readPassword(server, context, std::move(done));
-
-    // Left by an earlier version: into the keyring, then out of the file.
-    const QPointer<ServerSettingsStore> self(this);
-    m_passwords->write(PasswordKey, server.password, context,
-                       [self, server, done](PasswordStore::Result result) {
-                           const bool taken = result == PasswordStore::Result::Ok;
-                           if (taken && self) {
-                               const std::unique_ptr<QSettings> file = self->open();
-                               file->remove(QLatin1String(PasswordEntry));
-                               file->sync();
-                           }
-                           done(server, taken);
-                       });
-}
-
-void ServerSettingsStore::readPassword(ServerSettings server, QObject *context, LoadDone done)
-{
-    m_passwords->read(PasswordKey, context,
-                      [server, done](PasswordStore::Result result, const QString &password) mutable {
-                          // Nothing stored, or no keyring: the shipped password.
-                          if (result == PasswordStore::Result::Ok)
-                              server.password = password;
-                          done(server, result != PasswordStore::Result::NoKeyring);
-                      });
-}
-
-void ServerSettingsStore::save(const ServerSettings &settings, QObject *context, SaveDone done)
-{
-    settings.save(*open());
-    const QString password = settings.password;
-    const QPointer<ServerSettingsStore> self(this);
-    m_passwords->write(PasswordKey, password, context, [self, password, done](PasswordStore::Result result) {
-        const bool taken = result == PasswordStore::Result::Ok;
-        if (self) {
-            self->m_heldThisRun = !taken;
-            self->m_thisRun = taken ? QString() : password;
-        }
-        done(taken);
-    });
 }
 
 void makePrivateSettingsFile(const QSettings &settings)
@@ -159,14 +89,72 @@ std::unique_ptr<QSettings> openUserSettings()
                                        QStringLiteral("LinkwisePlus"), QStringLiteral("linkwise"));
 }
 
+namespace {
+
+QString hostKey(const QString &host)
+{
+    QString key = host.trimmed().toLower();
+    if (key.endsWith(QLatin1Char('.')))
+        key.chop(1);
+    return key;
+}
+
+// Every form a URL or a text made from one can give the password: plain,
+// percent-encoded whole, and as QUrl spells the user information in each of
+// its formats (which leave some characters as they are and encode others).
+QStringList passwordForms(const QString &password)
+{
+    QStringList forms{password, QString::fromLatin1(QUrl::toPercentEncoding(password))};
+    QUrl url(QStringLiteral("ftp://host/"));
+    url.setUserName(QStringLiteral("user"));
+    url.setPassword(password, QUrl::DecodedMode);
+    const QUrl::ComponentFormattingOptions formats[] = {QUrl::PrettyDecoded,
+                                                        QUrl::FullyEncoded,
+                                                        QUrl::FullyDecoded,
+                                                        QUrl::EncodeSpaces,
+                                                        QUrl::EncodeUnicode,
+                                                        QUrl::DecodeReserved,
+                                                        QUrl::EncodeDelimiters | QUrl::EncodeSpaces};
+    for (const QUrl::ComponentFormattingOptions format : formats)
+        forms << url.password(format);
+    for (const QUrl::FormattingOptions format :
+         {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded)}) {
+        const QString text = url.toString(format);
+        const int from = text.indexOf(QLatin1String("user:")) + 5;
+        const int to = text.lastIndexOf(QLatin1Char('@'));
+        if (from >= 5 && to > from)
+            forms << text.mid(from, to - from);
+    }
+    forms.removeAll(QString());
+    forms.removeDuplicates();
+    // The longest first: a short form inside a longer one must not leave the
+    // rest of the longer one behind.
+    std::sort(forms.begin(), forms.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return forms;
+}
+
+} // namespace
+
+bool isShippedHost(const ServerSettings &server, const ServerSettings &shipped)
+{
+    const QString key = hostKey(server.host);
+    return !key.isEmpty() && key == hostKey(shipped.host);
+}
+
+void makeExistingFileOwnerOnly(const QString &path)
+{
+    if (QFileInfo(path).isFile())
+        makeOwnerOnly(path);
+}
+
 QString stripCredentials(const QString &text, const ServerSettings &server)
 {
     QString result = text;
     if (!server.password.isEmpty()) {
         const QString hidden = QStringLiteral("****");
-        result.replace(server.password, hidden);
-        result.replace(QString::fromLatin1(QUrl::toPercentEncoding(server.password)), hidden,
-                       Qt::CaseInsensitive);
+        for (const QString &form : passwordForms(server.password))
+            result.replace(form, hidden, Qt::CaseInsensitive);
     }
     // The user information of a URL runs from "//" to the last "@" of the
     // authority.

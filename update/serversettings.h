@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
-class PasswordStore;
 class QSettings;
 
 // The FTP server that update files are fetched from. The values the tool ships
@@ -24,8 +21,9 @@ struct ServerSettings
     // The shipped values.
     static ServerSettings defaults();
     // The shipped values overridden by whatever the user's settings hold,
-    // including a password an earlier version of the tool left there.
-    static ServerSettings load(QSettings &userSettings);
+    // including a password an earlier version of the tool left there. A
+    // host other than the shipped one does not inherit the shipped password.
+    static ServerSettings load(QSettings &userSettings, const ServerSettings &shipped = defaults());
     // Writes host, port and user to the user's settings and removes any
     // password from them. The file is kept readable by its owner only.
     void save(QSettings &userSettings) const;
@@ -34,49 +32,6 @@ struct ServerSettings
     {
         return host == o.host && port == o.port && user == o.user && password == o.password;
     }
-};
-
-// The server settings as the user keeps them: host, port and user in the
-// settings file, the password in a PasswordStore (the system's keyring).
-//
-// A password an earlier version left in the settings file is moved into the
-// store when the settings are loaded, and removed from the file once the store
-// has taken it. Where no keyring answers, a saved password is kept by this
-// object, in memory, for this run only: the file never holds it.
-class ServerSettingsStore : public QObject
-{
-    Q_OBJECT
-public:
-    using OpenSettings = std::function<std::unique_ptr<QSettings>()>;
-    // The settings, and whether a keyring answered (false: a password saved
-    // now lasts for this run only).
-    using LoadDone = std::function<void(const ServerSettings &settings, bool keyring)>;
-    using SaveDone = std::function<void(bool keyring)>;
-
-    // The key of the password in the store.
-    static const QString PasswordKey;
-
-    // `passwords` is not taken over. `openSettings` opens the user's settings
-    // file (openUserSettings() unless a test gives another).
-    explicit ServerSettingsStore(PasswordStore *passwords, OpenSettings openSettings = {},
-                                 QObject *parent = nullptr);
-
-    // Host, port and user as the settings file has them, at once; the
-    // password in it is not the one to use (see load()).
-    ServerSettings fileSettings() const;
-
-    // Both answer once, through the event loop, unless `context` is gone.
-    void load(QObject *context, LoadDone done);
-    void save(const ServerSettings &settings, QObject *context, SaveDone done);
-
-private:
-    void readPassword(ServerSettings server, QObject *context, LoadDone done);
-    std::unique_ptr<QSettings> open() const;
-
-    PasswordStore *m_passwords;
-    OpenSettings m_openSettings;
-    bool m_heldThisRun = false;
-    QString m_thisRun;
 };
 
 // The user's settings file of this tool (an ini file in the user's
@@ -90,8 +45,19 @@ std::unique_ptr<QSettings> openUserSettings();
 // settings calls it first.
 void makePrivateSettingsFile(const QSettings &settings);
 
+// True when `server` names the shipped host (case and a trailing dot aside),
+// the only host the shipped user and password are sent to. No host is never
+// the shipped host.
+bool isShippedHost(const ServerSettings &server, const ServerSettings &shipped);
+
+// Makes an existing settings file readable and writable by its owner only
+// (before anything is read from it: an earlier version may have left a
+// password in a file others can read). A missing file stays missing.
+void makeExistingFileOwnerOnly(const QString &path);
+
 // Removes credentials from a text about the server before it is shown or
-// logged: the user information of every URL ("ftp://user:secret@host" becomes
-// "ftp://host") and every other occurrence of the password, plain or
-// percent-encoded.
+// logged: every form of the password a URL or a server can give (plain,
+// percent-encoded in part or whole, in any case of the hex digits) and the
+// user information of every URL ("ftp://user:secret@host" becomes
+// "ftp://host").
 QString stripCredentials(const QString &text, const ServerSettings &server);

@@ -2,13 +2,12 @@
 
 #include "link/crc.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 namespace {
 
 using Colour = UpdateMessage::Colour;
-
-constexpr int PacketSize = 128;
 
 const char *const FirmwareMissing = "Please download the Firmware file firstly.";
 
@@ -78,10 +77,10 @@ QString generationCode(const QString &modelCode)
 QStringList packetise(const QByteArray &bytes)
 {
     QStringList packets;
-    const int count = bytes.size() / PacketSize + 1;
+    const int count = bytes.size() / PacketBytes + 1;
     packets.reserve(count);
     for (int i = 0; i < count; ++i)
-        packets.append(QString::fromLatin1(bytes.mid(i * PacketSize, PacketSize).toHex()));
+        packets.append(QString::fromLatin1(bytes.mid(i * PacketBytes, PacketBytes).toHex()));
     return packets;
 }
 
@@ -89,6 +88,26 @@ QString fileCrcText(const QByteArray &bytes)
 {
     const QString text = crcHexText(crc16Modbus(bytes) & 0xFFFF);
     return text.mid(2, 2) + text.left(2);
+}
+
+QString sha256Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool isUpdateFileName(const QString &fileName)
+{
+    if (!hasBinSuffix(fileName))
+        return false;
+    const QStringList fields = fileName.split(QLatin1Char('-'));
+    if (fields.size() == 5) {
+        const bool target = fields[0] == QLatin1String("BMU") || fields[0] == QLatin1String("BMS");
+        const bool generation = fields[1] == QLatin1String("T3") || fields[1] == QLatin1String("T2");
+        return target && generation;
+    }
+    if (fields.size() == 4)
+        return tableModelIndex(fields[0]) >= 0;
+    return false;
 }
 
 std::optional<FirmwareName> parseFirmwareName(const QString &fileName)
@@ -157,6 +176,7 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
     }
 
     const QByteArray image = read(result.fileName);
+    result.sha256 = sha256Text(image);
     if (fileCrcText(image) != best->crcField) {
         result.messages.append(UpdateMessage::setText(
             QStringLiteral(
@@ -222,7 +242,9 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
     }
 
     if (!result.fileName.isEmpty()) {
-        const ParameterTableFile content = decodeTableFile(read(result.fileName));
+        const QByteArray bytes = read(result.fileName);
+        result.sha256 = sha256Text(bytes);
+        const ParameterTableFile content = decodeTableFile(bytes);
         result.data = content.data;
         result.expectedCrc = content.expectedCrc;
     }

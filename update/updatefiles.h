@@ -46,6 +46,9 @@ bool hasBinSuffix(const QString &fileName);
 // models (RYA, RYB, RYC) "T2"; any other code has no generation.
 QString generationCode(const QString &modelCode);
 
+// The bytes one transfer packet carries at most.
+constexpr int PacketBytes = 128;
+
 // Cuts bytes into the 128-byte packets of the transfer, as lower-case hex text.
 // There are size / 128 + 1 entries, so an exact multiple of 128 (and an empty
 // input) ends with an empty entry: the transfer sends it as a packet of length 0.
@@ -55,6 +58,16 @@ QStringList packetise(const QByteArray &bytes);
 // digits with the low byte's pair first (CRC 0xC41F is written "1FC4"). An
 // empty file gives "FFFF".
 QString fileCrcText(const QByteArray &bytes);
+
+// The SHA-256 of a file as lower-case hex text (64 digits). The update path
+// never checks it against anything the server says: it tells a technician
+// which bytes a file holds, and shows when a file of a known name changes.
+QString sha256Text(const QByteArray &bytes);
+
+// True for the names the update path can use: a firmware name (five fields,
+// target BMU or BMS, generation T3 or T2) or a parameter-table name (four
+// fields, a model code the table start frame knows), each ending in ".bin".
+bool isUpdateFileName(const QString &fileName);
 
 // The five fields of a firmware file name. main and sub are the two parts of
 // the version read as decimal numbers (0 when unreadable); crcField is the
@@ -86,6 +99,7 @@ struct FirmwareEvaluation
     bool evaluated = false; // false: the model code has no generation; nothing was done
     FirmwareTarget target = FirmwareTarget::Bmu;
     QString fileName; // the chosen file, empty when there is no candidate
+    QString sha256;   // of the chosen file's bytes, empty without one
     int newMain = 0;
     int newSub = 0;
     QString newSection; // section field of the chosen file, empty without one
@@ -115,6 +129,7 @@ constexpr const char *NoTableLabel = "V0.0";
 struct TableEvaluation
 {
     QString fileName;        // the chosen file, empty when none is newer than the running table
+    QString sha256;          // of the chosen file's bytes, empty without one
     QString newLabel;        // "V%1" of the highest version seen, or NoTableLabel
     UpdateMessages notices;  // one per file newer than all before it
     UpdateMessages messages; // for the update tab's box
