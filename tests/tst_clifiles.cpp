@@ -15,7 +15,9 @@
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/keychainpasswordstore.h"
+#include "update/passwordstore.h"
 #include "update/serversettings.h"
+#include "update/serversettingsstore.h"
 #include "update/updatefiles.h"
 
 #include <QApplication>
@@ -148,6 +150,9 @@ private slots:
     void download_data();
     void download();
     void downloadWithoutServer();
+    void downloadWithoutPassword();
+    void downloadPasswordNeverOnStderr_data();
+    void downloadPasswordNeverOnStderr();
     void downloadInterrupted();
     void downloadPasswordFromKeyring();
 
@@ -161,7 +166,11 @@ private:
         return c;
     }
     QString put(const QString &name, const QByteArray &bytes);
-    void writeServerSettings(const QString &host, int port);
+    // `password`, when given, stands in the file as an earlier version left
+    // it: the plain test runs have no keyring to hold one.
+    void writeServerSettings(const QString &host, int port, const QString &password = QString());
+    FtpTestServer &ftp();
+    std::unique_ptr<FtpTestServer> m_ftp;
 
     QTcpServer m_bmu; // the BMU every run names: nothing may connect to it
     QString m_startDir;
@@ -247,13 +256,25 @@ QString TstCliFiles::put(const QString &name, const QByteArray &bytes)
 
 // The user's server settings, as the window's dialog saves them (without a
 // password: the shipped one logs in unless the keyring holds another).
-void TstCliFiles::writeServerSettings(const QString &host, int port)
+void TstCliFiles::writeServerSettings(const QString &host, int port, const QString &password)
 {
     const std::unique_ptr<QSettings> settings = openUserSettings();
     ServerSettings server = ServerSettings::defaults();
     server.host = host;
     server.port = port;
     server.save(*settings);
+    if (!password.isEmpty())
+        settings->setValue(QStringLiteral("server/password"), password);
+}
+
+// One FTP server for the program; each case sets its files and faults.
+FtpTestServer &TstCliFiles::ftp()
+{
+    if (!m_ftp)
+        m_ftp = std::make_unique<FtpTestServer>(User, ShippedPassword);
+    m_ftp->clear();
+    m_ftp->setControl(QJsonObject());
+    return *m_ftp;
 }
 
 // ---- crc ----
@@ -296,12 +317,22 @@ void TstCliFiles::crc()
         QCOMPARE(shown, crc);
     QCOMPARE(o.value("file").toString(), path);
     QCOMPARE(o.value("bytes").toInt(), bytes.size());
+    // The SHA-256 beside it, as the Tool page shows it too (vectors of
+    // sha256sum for the named rows).
+    const QString sha = child<QLineEdit>("lineEdit_SHA256")->text();
+    QCOMPARE(o.value("sha256").toString(), sha);
+    if (bytes == "123456789")
+        QCOMPARE(sha, QStringLiteral("15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"));
+    if (bytes.isEmpty())
+        QCOMPARE(sha, QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    QCOMPARE(sha.size(), 64);
 
     const CliRun tsv =
         runCli({QStringLiteral("--format"), QStringLiteral("tsv"), QStringLiteral("crc"), path});
     QCOMPARE(tsv.exitCode, 0);
-    QCOMPARE(QString::fromUtf8(tsv.out),
-             QStringLiteral("bytes\t%1\ncrc\t%2\nfile\t%3\n").arg(bytes.size()).arg(shown, path));
+    QCOMPARE(
+        QString::fromUtf8(tsv.out),
+        QStringLiteral("bytes\t%1\ncrc\t%2\nfile\t%3\nsha256\t%4\n").arg(bytes.size()).arg(shown, path, sha));
 }
 
 void TstCliFiles::crcOfNoFile_data()
@@ -697,21 +728,34 @@ void TstCliFiles::download_data()
     QTest::addColumn<QByteArray>("listFile");
     QTest::addColumn<QStringList>("localFiles"); // already in the folder
     QTest::addColumn<bool>("defaultFolder");     // ./Data rather than --output
+    QTest::addColumn<QJsonObject>("faults");     // the server's control
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("fetched");
+    QTest::addColumn<QStringList>("stderrLines"); // besides the final reason
 
+    const QString skipped =
+        "Skipped a file name of the server list that is no firmware or parameter table name: ";
     QTest::newRow("two missing, one present, into --output")
         << QStringList{"BMU-T3-1.2-A-0000.bin=3000", "RXA-TAB-2-2.5.bin=88", "BMS-T3-1.1-B-0000.bin=70000"}
         << QByteArray("BMU-T3-1.2-A-0000.bin\nRXA-TAB-2-2.5.bin\r\nBMS-T3-1.1-B-0000.bin\n")
-        << QStringList{"RXA-TAB-2-2.5.bin"} << false << 0
-        << QStringList{"BMU-T3-1.2-A-0000.bin", "BMS-T3-1.1-B-0000.bin"};
+        << QStringList{"RXA-TAB-2-2.5.bin"} << false << QJsonObject() << 0
+        << QStringList{"BMU-T3-1.2-A-0000.bin", "BMS-T3-1.1-B-0000.bin"} << QStringList();
     QTest::newRow("into ./Data of the working directory")
-        << QStringList{"a.bin=1000"} << QByteArray("a.bin\n") << QStringList() << true << 0
-        << QStringList{"a.bin"};
-    QTest::newRow("all present: nothing fetched") << QStringList{"a.bin=300"} << QByteArray("a.bin\n")
-                                                  << QStringList{"a.bin"} << false << 0 << QStringList();
+        << QStringList{"RYB-TAB-1-2.0.bin=1000"} << QByteArray("RYB-TAB-1-2.0.bin\n") << QStringList() << true
+        << QJsonObject() << 0 << QStringList{"RYB-TAB-1-2.0.bin"} << QStringList();
+    QTest::newRow("all present: nothing fetched")
+        << QStringList{"RYB-TAB-1-2.0.bin=300"} << QByteArray("RYB-TAB-1-2.0.bin\n")
+        << QStringList{"RYB-TAB-1-2.0.bin"} << false << QJsonObject() << 0 << QStringList() << QStringList();
     QTest::newRow("a listed file the server lacks: failed, nothing partial")
-        << QStringList{"a.bin=5000"} << QByteArray("gone.bin\na.bin\n") << QStringList() << false << 1
+        << QStringList{"RYB-TAB-1-2.0.bin=5000"} << QByteArray("BMS-T2-1.0-A-0000.bin\nRYB-TAB-1-2.0.bin\n")
+        << QStringList() << false << QJsonObject() << 1 << QStringList() << QStringList();
+    QTest::newRow("names the update path cannot use: named on standard error, not fetched")
+        << QStringList{".bashrc=20", "RYB-TAB-1-2.0.bin=100"}
+        << QByteArray(".bashrc\nlog.txt\nRYB-TAB-1-2.0.bin\n") << QStringList() << false << QJsonObject() << 0
+        << QStringList{"RYB-TAB-1-2.0.bin"} << QStringList{skipped + ".bashrc", skipped + "log.txt"};
+    QTest::newRow("a server that cannot send files: failed, never up to date")
+        << QStringList{"RYB-TAB-1-2.0.bin=100"} << QByteArray("RYB-TAB-1-2.0.bin\n") << QStringList() << false
+        << QJsonObject{{"reply", QJsonObject{{"HELP", "502 Not implemented."}}}} << 1 << QStringList()
         << QStringList();
 }
 
@@ -724,17 +768,20 @@ void TstCliFiles::download()
     QFETCH(QByteArray, listFile);
     QFETCH(QStringList, localFiles);
     QFETCH(bool, defaultFolder);
+    QFETCH(QJsonObject, faults);
     QFETCH(int, exitCode);
     QFETCH(QStringList, fetched);
+    QFETCH(QStringList, stderrLines);
 
-    FtpTestServer server(User, ShippedPassword);
+    FtpTestServer &server = ftp();
     QVERIFY(server.port() > 0);
+    QVERIFY(server.setControl(faults));
     QVERIFY(server.put(QStringLiteral("log.txt"), listFile));
     for (const QString &entry : serverFiles) {
         const QString name = entry.section('=', 0, 0);
         QVERIFY(server.put(name, serverContent(name, entry.section('=', 1).toInt())));
     }
-    writeServerSettings(QStringLiteral("127.0.0.1"), server.port());
+    writeServerSettings(QStringLiteral("127.0.0.1"), server.port(), ShippedPassword);
 
     const QString windowFolder = QDir(m_work->path()).filePath(QStringLiteral("window"));
     const QString cliFolder = QDir(m_work->path()).filePath(QStringLiteral("Data"));
@@ -744,9 +791,11 @@ void TstCliFiles::download()
             QVERIFY(writeFile(QDir(folder).filePath(name), "kept as it was"));
     }
 
+    // The library through the same settings and, as here, no keyring.
+    MemoryPasswordStore noKeyring(MemoryPasswordStore::Behaviour::NoKeyring);
+    ServerSettingsStore store(&noKeyring);
     FirmwareDownload library;
-    const std::unique_ptr<QSettings> settings = openUserSettings();
-    library.setServer(ServerSettings::load(*settings));
+    library.setSettingsStore(&store);
     library.setDataFolder(QDir(windowFolder));
     QStringList lines;
     connect(&library, &FirmwareDownload::message, this,
@@ -771,9 +820,12 @@ void TstCliFiles::download()
             QCOMPARE(readFile(QDir(cliFolder).filePath(name)),
                      serverContent(name, entry.section('=', 1).toInt()));
     }
+    // The settings file kept the earlier password (no keyring took it), and
+    // the box said so once, first.
+    QVERIFY(lines.first().contains("only you can read"));
 
     if (exitCode == 0) {
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.err.split('\n', Qt::SkipEmptyParts), stderrLines);
         const QJsonObject o = r.json();
         QCOMPARE(o.value("complete").toBool(), true);
         QCOMPARE(jsonTexts(o.value("fetched")), fetched);
@@ -803,15 +855,68 @@ void TstCliFiles::downloadWithoutServer()
     QCOMPARE(entriesOf(m_work->path()), QStringList());
 }
 
+// A host set without a password (nothing in a keyring, none left in the
+// file): the shipped password is not sent to it; exit 1 with the reason.
+void TstCliFiles::downloadWithoutPassword()
+{
+    FtpTestServer &server = ftp();
+    QVERIFY(server.put(QStringLiteral("log.txt"), "RYB-TAB-1-2.0.bin\n"));
+    writeServerSettings(QStringLiteral("127.0.0.1"), server.port());
+    const CliRun r =
+        runCli({QStringLiteral("download"), QStringLiteral("--output"), QStringLiteral("files")});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith(QStringLiteral("linkwise-cli: No password is kept for the firmware server "
+                                             "127.0.0.1. Please enter it under 'Server...'.")),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains(ShippedPassword));
+    QCOMPARE(entriesOf(m_work->path()), QStringList());
+}
+
+void TstCliFiles::downloadPasswordNeverOnStderr_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blank, at sign, percent escape") << "x y%40z";
+    QTest::newRow("slash, colon, hash") << "a/b:c#d";
+    QTest::newRow("question mark, ampersand, backslash") << "p?q&r\\s";
+}
+
+// Passwords of awkward characters and a server that repeats them in its
+// refusal of the list: standard error holds none of their forms.
+void TstCliFiles::downloadPasswordNeverOnStderr()
+{
+    QFETCH(QString, password);
+    FtpTestServer &server = ftp();
+    QVERIFY(server.setControl(
+        QJsonObject{{"users", QJsonObject{{"tech", password}}},
+                    {"reply", QJsonObject{{"RETR", "550 Denied to tech with " + password}}}}));
+    QVERIFY(server.put(QStringLiteral("log.txt"), "RYB-TAB-1-2.0.bin\n"));
+    writeServerSettings(QStringLiteral("127.0.0.1"), server.port(), password);
+    openUserSettings()->setValue(QStringLiteral("server/user"), QStringLiteral("tech"));
+
+    const CliRun r = runCli({QStringLiteral("download"), QStringLiteral("--output"), QStringLiteral("Data")});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("Denied to tech with ****"), qPrintable(r.err));
+    QUrl url(QStringLiteral("ftp://h/"));
+    url.setPassword(password, QUrl::DecodedMode);
+    for (const QString &form : {password, QString::fromLatin1(QUrl::toPercentEncoding(password)),
+                                url.password(QUrl::PrettyDecoded), url.password(QUrl::FullyEncoded)})
+        QVERIFY2(!r.err.contains(form, Qt::CaseInsensitive), qPrintable(r.err));
+    QVERIFY(!r.out.contains(password.toUtf8()));
+}
+
 // Ended while a file is on its way (SIGTERM, as Ctrl-C): a failure, and of
 // the file nothing is left, under its name or any other.
 void TstCliFiles::downloadInterrupted()
 {
-    FtpTestServer server(User, ShippedPassword, {QStringLiteral("--stall"), QStringLiteral("a.bin:5")});
+    FtpTestServer &server = ftp();
     QVERIFY(server.port() > 0);
-    QVERIFY(server.put(QStringLiteral("log.txt"), "a.bin\n"));
-    QVERIFY(server.put(QStringLiteral("a.bin"), serverContent(QStringLiteral("a.bin"), 4000)));
-    writeServerSettings(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(server.setControl(QJsonObject{{"stall", QJsonObject{{"RYB-TAB-1-2.0.bin", 5}}}}));
+    QVERIFY(server.put(QStringLiteral("log.txt"), "RYB-TAB-1-2.0.bin\n"));
+    QVERIFY(server.put(QStringLiteral("RYB-TAB-1-2.0.bin"), serverContent(QStringLiteral("a.bin"), 4000)));
+    writeServerSettings(QStringLiteral("127.0.0.1"), server.port(), ShippedPassword);
 
     QProcess p;
     p.setWorkingDirectory(m_work->path());
@@ -821,7 +926,7 @@ void TstCliFiles::downloadInterrupted()
     QVERIFY(p.waitForStarted(10000));
     const QString list = QDir(m_work->path()).filePath(QStringLiteral("Data/log.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(list), 15000);
-    QTest::qWait(300); // a.bin has been asked for; the server holds it back
+    QTest::qWait(300); // the table has been asked for; the server holds it back
     p.terminate();     // this process only, by its own handle
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -839,10 +944,11 @@ void TstCliFiles::downloadPasswordFromKeyring()
     if (!KeyringTestEnvironment::privateKeyring())
         QSKIP("needs the Secret Service of tests/keyring-session.sh");
     const QString password = QStringLiteral("kr-Secret-9");
-    FtpTestServer server(User, password);
+    FtpTestServer &server = ftp();
     QVERIFY(server.port() > 0);
-    QVERIFY(server.put(QStringLiteral("log.txt"), "a.bin\n"));
-    QVERIFY(server.put(QStringLiteral("a.bin"), serverContent(QStringLiteral("a.bin"), 500)));
+    QVERIFY(server.setControl(QJsonObject{{"users", QJsonObject{{User, password}}}}));
+    QVERIFY(server.put(QStringLiteral("log.txt"), "RYB-TAB-1-2.0.bin\n"));
+    QVERIFY(server.put(QStringLiteral("RYB-TAB-1-2.0.bin"), serverContent(QStringLiteral("a.bin"), 500)));
 
     KeychainPasswordStore keyring(KeychainPasswordStore::toolService());
     ServerSettingsStore store(&keyring);
@@ -854,10 +960,10 @@ void TstCliFiles::downloadPasswordFromKeyring()
     const CliRun r = runCli({QStringLiteral("download"), QStringLiteral("--output"), QStringLiteral("Data")});
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(jsonTexts(r.json().value("fetched")), QStringList{"a.bin"});
+    QCOMPARE(jsonTexts(r.json().value("fetched")), QStringList{"RYB-TAB-1-2.0.bin"});
     QVERIFY(!r.out.contains(password.toUtf8()));
     QVERIFY(!r.err.contains(password));
-    QCOMPARE(readFile(QDir(m_work->path()).filePath(QStringLiteral("Data/a.bin"))),
+    QCOMPARE(readFile(QDir(m_work->path()).filePath(QStringLiteral("Data/RYB-TAB-1-2.0.bin"))),
              serverContent(QStringLiteral("a.bin"), 500));
 }
 

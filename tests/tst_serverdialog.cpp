@@ -61,6 +61,7 @@ private slots:
     void typedPassword_data();
     void typedPassword();
     void cancelStoresNothing();
+    void reasonIsShown();
 
 private:
     QTemporaryDir m_dir;
@@ -134,8 +135,8 @@ void TstServerDialog::typedPassword()
     });
     QVERIFY(ServerDialog::edit(store));
 
-    // The shipped password stands in the field until one is typed.
-    QCOMPARE(fieldAtOpen, ServerSettings::defaults().password);
+    // No host is set yet, so the shipped password is not offered for one.
+    QCOMPARE(fieldAtOpen, QString());
     QCOMPARE(noteShown, noteAtOpen);
     QCOMPARE(oks, kind == Store::KeyringLostBeforeOk ? 2 : 1);
     QCOMPARE(noteText, keptInKeyring ? QString() : ServerDialog::keyringMissingText());
@@ -164,7 +165,7 @@ void TstServerDialog::typedPassword()
     });
     const LoadedSettings next = loadFrom(nextRun);
     QVERIFY(next.answered);
-    QCOMPARE(next.settings.password, keptInKeyring ? password : ServerSettings::defaults().password);
+    QCOMPARE(next.settings.password, keptInKeyring ? password : QString());
     QCOMPARE(next.settings.port, ftp.port());
     if (kind == Store::System && keptInKeyring) {
         QObject context;
@@ -190,6 +191,53 @@ void TstServerDialog::cancelStoresNothing()
     QVERIFY(!ServerDialog::edit(store));
     QVERIFY(!QFile::exists(settingsPath));
     QVERIFY(!memory.contains(ServerSettingsStore::PasswordKey));
+}
+
+// Opened by the download for a host without a password: the reason stands
+// above the fields, the password field is empty (the shipped password is not
+// for this host), and an earlier version's password left in the file is
+// spoken of once when no keyring takes it.
+void TstServerDialog::reasonIsShown()
+{
+    QTemporaryDir work(m_dir.filePath("work-XXXXXX"));
+    const QString settingsPath = work.filePath("linkwise.ini");
+    {
+        QSettings file(settingsPath, QSettings::IniFormat);
+        file.setValue("server/host", "127.0.0.1");
+    }
+    MemoryPasswordStore memory(MemoryPasswordStore::Behaviour::NoKeyring);
+    ServerSettingsStore store(
+        &memory, [settingsPath] { return std::make_unique<QSettings>(settingsPath, QSettings::IniFormat); });
+    const QString reason = "No password is kept for the firmware server 127.0.0.1.";
+    QString shownReason, field;
+    bool visible = false;
+    DialogHandler handler([&](ServerDialog *dialog) {
+        auto *label = dialog->findChild<QLabel *>("label_ServerReason");
+        visible = label && label->isVisibleTo(dialog);
+        shownReason = label ? label->text() : QString();
+        field = dialog->findChild<QLineEdit *>("lineEdit_ServerPassword")->text();
+        dialog->reject();
+    });
+    QVERIFY(!ServerDialog::edit(store, nullptr, reason));
+    QVERIFY(visible);
+    QCOMPARE(shownReason, reason);
+    QCOMPARE(field, QString());
+
+    // Without a reason the line is hidden.
+    QVERIFY(!ServerDialog::edit(store));
+    QVERIFY(!visible);
+
+    // An earlier version's password that no keyring takes: said in the
+    // dialog, in a file only the user can read.
+    {
+        QSettings file(settingsPath, QSettings::IniFormat);
+        file.setValue("server/password", "0ld-pw");
+    }
+    QVERIFY(!ServerDialog::edit(store));
+    QVERIFY(visible);
+    QVERIFY2(shownReason.contains("only you can read"), qPrintable(shownReason));
+    QVERIFY(!shownReason.contains("0ld-pw"));
+    QCOMPARE(field, QStringLiteral("0ld-pw"));
 }
 
 KEYRING_TEST_MAIN(TstServerDialog, QApplication)

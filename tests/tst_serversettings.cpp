@@ -204,14 +204,18 @@ void TstServerSettings::nothingSaved_data()
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<bool>("shippedPassword");
 
-    QTest::newRow("the shipped host") << "ftp.maker.invalid" << "" << Behaviour::Keeps << true;
-    QTest::newRow("the shipped host, no keyring") << "ftp.maker.invalid" << "" << Behaviour::NoKeyring << true;
-    QTest::newRow("the shipped host spelt otherwise")
-        << "ftp.maker.invalid" << "FTP.Maker.Invalid." << Behaviour::Keeps << true;
-    QTest::newRow("another host") << "ftp.maker.invalid" << "127.0.0.1" << Behaviour::Keeps << false;
-    QTest::newRow("another host, no keyring") << "ftp.maker.invalid" << "127.0.0.1" << Behaviour::NoKeyring
-                                              << false;
-    QTest::newRow("none shipped, none set") << "" << "" << Behaviour::Keeps << false;
+    QTest::newRow("the shipped host") << "ftp.maker.invalid"
+                                      << "" << Behaviour::Keeps << true;
+    QTest::newRow("the shipped host, no keyring") << "ftp.maker.invalid"
+                                                  << "" << Behaviour::NoKeyring << true;
+    QTest::newRow("the shipped host spelt otherwise") << "ftp.maker.invalid"
+                                                      << "FTP.Maker.Invalid." << Behaviour::Keeps << true;
+    QTest::newRow("another host") << "ftp.maker.invalid"
+                                  << "127.0.0.1" << Behaviour::Keeps << false;
+    QTest::newRow("another host, no keyring") << "ftp.maker.invalid"
+                                              << "127.0.0.1" << Behaviour::NoKeyring << false;
+    QTest::newRow("none shipped, none set") << ""
+                                            << "" << Behaviour::Keeps << false;
 }
 
 void TstServerSettings::nothingSaved()

@@ -85,6 +85,7 @@ private slots:
     void downloadFillsDataAndOffersTheFile();
     void downloadWithWrongPasswordHidesIt();
     void noServerOpensTheDialog();
+    void noPasswordOpensTheDialogWithTheReason();
     void crcTool_data();
     void crcTool();
     void crcToolCancelKeepsFields();
@@ -521,4 +522,32 @@ void TestUpdateWindow::serverButtonMovesNothing()
 }
 
 QTEST_MAIN(TestUpdateWindow)
+// A host of the user's own with no password kept for it: the shipped
+// password is not sent there; the Server dialog opens by itself and says why.
+void TestUpdateWindow::noPasswordOpensTheDialogWithTheReason()
+{
+    {
+        const std::unique_ptr<QSettings> file = openUserSettings();
+        file->remove(QStringLiteral("server"));
+        file->setValue(QStringLiteral("server/host"), QStringLiteral("127.0.0.1"));
+        file->setValue(QStringLiteral("server/port"), 2121);
+    }
+    QString reason, field;
+    DialogHandler handler([&](ServerDialog *dialog) {
+        auto *label = dialog->findChild<QLabel *>("label_ServerReason");
+        reason = label && label->isVisibleTo(dialog) ? label->text() : QString();
+        field = dialog->findChild<QLineEdit *>("lineEdit_ServerPassword")->text();
+        dialog->reject();
+    });
+    QTest::mouseClick(child<QPushButton>("BtnDownloadFWfile"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(handler.handled, 15000);
+    const QString expected = QStringLiteral(
+        "No password is kept for the firmware server 127.0.0.1. Please enter it under 'Server...'.");
+    QCOMPARE(reason, expected);
+    QCOMPARE(field, QString());
+    QCOMPARE(linesOf(updateBox()).last(), expected);
+    QVERIFY(lastLineIsRed(updateBox()));
+    QVERIFY(!QFile::exists("Data"));
+}
+
 #include "tst_updatewindow.moc"
