@@ -47,11 +47,14 @@ int report(const QByteArray &out, const QString &error, int code)
 QtMessageHandler qtMessages = nullptr;
 
 // Qt's FTP reply that ended on an error has Qt warn that its login is no
-// longer cached. Nothing is wrong then, and the warning would stand before
+// longer cached, and a server that refuses HELP has it warn that it goes on
+// without (the download then tells what that means). Nothing more is to be
+// said then, and the warning would stand before
 // the reason of the failure on standard error.
 void withoutFtpCacheWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("QNetworkAccessCache::removeEntry:")))
+    if (type == QtWarningMsg && (text.startsWith(QLatin1String("QNetworkAccessCache::removeEntry:")) ||
+                                 text.startsWith(QLatin1String("QNetworkAccessFtpBackend:"))))
         return;
     qtMessages(type, context, text);
 }

@@ -820,10 +820,6 @@ void TstCliFiles::download()
             QCOMPARE(readFile(QDir(cliFolder).filePath(name)),
                      serverContent(name, entry.section('=', 1).toInt()));
     }
-    // The settings file kept the earlier password (no keyring took it), and
-    // the box said so once, first.
-    QVERIFY(lines.first().contains("only you can read"));
-
     if (exitCode == 0) {
         QCOMPARE(r.err.split('\n', Qt::SkipEmptyParts), stderrLines);
         const QJsonObject o = r.json();

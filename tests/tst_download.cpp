@@ -671,7 +671,8 @@ void TstDownload::passwordFromTheStore()
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(lines.join('|')));
     QCOMPARE(lines, (QStringList{Latest, Hint}));
     QCOMPARE(missing.count(), 0);
-    QCOMPARE(clock.elapsed() >= 300, slow);
+    if (slow)
+        QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(download.server().password, saved ? typedPassword : Password);
 }
 

@@ -211,20 +211,24 @@ void TstServerDialog::reasonIsShown()
     const QString reason = "No password is kept for the firmware server 127.0.0.1.";
     QString shownReason, field;
     bool visible = false;
-    DialogHandler handler([&](ServerDialog *dialog) {
-        auto *label = dialog->findChild<QLabel *>("label_ServerReason");
-        visible = label && label->isVisibleTo(dialog);
-        shownReason = label ? label->text() : QString();
-        field = dialog->findChild<QLineEdit *>("lineEdit_ServerPassword")->text();
-        dialog->reject();
-    });
-    QVERIFY(!ServerDialog::edit(store, nullptr, reason));
+    // Opens the dialog once, notes what it shows and cancels it.
+    const auto look = [&](const QString &why) {
+        DialogHandler handler([&](ServerDialog *dialog) {
+            auto *label = dialog->findChild<QLabel *>("label_ServerReason");
+            visible = label && label->isVisibleTo(dialog);
+            shownReason = label ? label->text() : QString();
+            field = dialog->findChild<QLineEdit *>("lineEdit_ServerPassword")->text();
+            dialog->reject();
+        });
+        return ServerDialog::edit(store, nullptr, why);
+    };
+    QVERIFY(!look(reason));
     QVERIFY(visible);
     QCOMPARE(shownReason, reason);
     QCOMPARE(field, QString());
 
     // Without a reason the line is hidden.
-    QVERIFY(!ServerDialog::edit(store));
+    QVERIFY(!look(QString()));
     QVERIFY(!visible);
 
     // An earlier version's password that no keyring takes: said in the
@@ -233,7 +237,7 @@ void TstServerDialog::reasonIsShown()
         QSettings file(settingsPath, QSettings::IniFormat);
         file.setValue("server/password", "0ld-pw");
     }
-    QVERIFY(!ServerDialog::edit(store));
+    QVERIFY(!look(QString()));
     QVERIFY(visible);
     QVERIFY2(shownReason.contains("only you can read"), qPrintable(shownReason));
     QVERIFY(!shownReason.contains("0ld-pw"));

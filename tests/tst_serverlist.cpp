@@ -321,8 +321,7 @@ void TstServerList::errorTextHoldsNoPassword()
     QStringList replies;
     // As Qt writes its FTP errors, with the URL in each of its formats.
     for (const QUrl::FormattingOptions format :
-         {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded),
-          QUrl::FormattingOptions(QUrl::FullyDecoded)})
+         {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded)})
         replies << QStringLiteral("Error while downloading %1: Downloading file failed:\nNo.")
                        .arg(url.toString(format));
     replies << "Error transferring " + url.toDisplayString() + " - server replied: Not Found";

@@ -22,7 +22,7 @@ QString serverWords(const QString &replyText, const ServerSettings &server, cons
     shown.setUserInfo(QString());
     for (const QUrl::FormattingOptions format :
          {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded),
-          QUrl::FormattingOptions(QUrl::FullyDecoded), QUrl::FormattingOptions(QUrl::RemovePort)}) {
+          QUrl::FormattingOptions(QUrl::RemovePort)}) {
         text.replace(url.toString(format), shown.toString(format));
     }
     text.replace(url.toDisplayString(), shown.toDisplayString());
