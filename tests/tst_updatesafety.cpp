@@ -396,6 +396,9 @@ void TestUpdateSafety::downloadStaysFreeAndKeepsItsHold()
         settings->setValue("host", "127.0.0.1");
         settings->setValue("port", silent.serverPort());
         settings->setValue("user", "service");
+        // As an earlier version left it: the shipped password is not sent
+        // to a host of the user's own, and no keyring answers here.
+        settings->setValue("password", "s1lent-pw");
         settings->endGroup();
     }
 
