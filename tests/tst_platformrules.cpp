@@ -82,8 +82,9 @@ void TstPlatformRules::portableNames()
 void TstPlatformRules::serverListSkipsWindowsNames()
 {
     const ServerList list = missingServerFiles(
-        QByteArray("a.bin\nCON.bin\nb:c.bin\nd.bin.\nlpt3.txt\ne.bin\n"), QStringList{"e.bin"});
-    QCOMPARE(list.missing, (QStringList{"a.bin"}));
+        QByteArray("RXA-TAB-1-1.5.bin\nCON.bin\nb:c.bin\nRXA-TAB-2-1.5.bin.\nlpt3.txt\nRXA-TAB-3-1.5.bin\n"),
+        QStringList{"RXA-TAB-3-1.5.bin"});
+    QCOMPARE(list.missing, (QStringList{"RXA-TAB-1-1.5.bin"}));
     QCOMPARE(list.skipped.size(), 4);
     QVERIFY(list.skipped.at(0).text.contains(QLatin1String("CON.bin")));
     QVERIFY(list.skipped.at(1).text.contains(QLatin1String("b:c.bin")));

@@ -324,7 +324,7 @@ void TestWindowSettings::fileStaysPrivate()
                              QCoreApplication::applicationDirPath()),
              qPrintable(path));
     // And the server's settings beside them are untouched.
-    QCOMPARE(ServerSettings::load(*openUserSettings()), ServerSettings::defaults());
+    QVERIFY(!openUserSettings()->childGroups().contains(QStringLiteral("server")));
 }
 
 void TestWindowSettings::windowNotToldToRememberWritesNothing()
