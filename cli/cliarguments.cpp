@@ -12,9 +12,15 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {
-    "bmu",   "profile", "format",   "inverter", "units",  "battery-type", "grid",    "phase",
-    "count", "output",  "interval", "type",     "device", "family",       "traffic", "history-pages"};
+const char *const ValueOptions[] = {"bmu",           "profile",      "format",   "inverter",      "units",
+                                    "battery-type",  "grid",         "phase",    "count",         "output",
+                                    "interval",      "type",         "device",   "family",        "traffic",
+                                    "history-pages", "broker",       "user",     "password-file", "ca",
+                                    "client-id",     "topic-prefix", "bms-every"};
+
+// The options of the bridge alone.
+const char *const MqttOptions[] = {"broker",    "user",         "password-file", "ca",
+                                   "client-id", "topic-prefix", "bms-every"};
 
 bool takesValue(const QString &name)
 {
@@ -143,6 +149,75 @@ QString takeFileCommand(const QString &command, const QStringList &words,
     return QString();
 }
 
+// Checks and takes the options of the bridge; an empty text when they are
+// right, else the usage error.
+QString takeMqtt(const QMap<QString, QString> &values, const QSet<QString> &flags, Options *o)
+{
+    MqttChoice &m = o->mqtt;
+    if (!values.contains(QStringLiteral("broker")))
+        return QStringLiteral("mqtt needs --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    QString why;
+    m.broker = Mqtt::parseBrokerAddress(values.value(QStringLiteral("broker")), &why);
+    if (!m.broker.isValid()) {
+        // An address with a login in it is not repeated: it may hold a password.
+        const QString typed = values.value(QStringLiteral("broker"));
+        if (typed.contains(QLatin1Char('@')))
+            return QStringLiteral("--broker %1").arg(why);
+        return QStringLiteral("--broker %1, not \"%2\"").arg(why, typed);
+    }
+    m.user = values.value(QStringLiteral("user"));
+    if (values.contains(QStringLiteral("user")) && m.user.isEmpty())
+        return QStringLiteral("--user needs a user name");
+    m.passwordFile = values.value(QStringLiteral("password-file"));
+    if (values.contains(QStringLiteral("password-file"))) {
+        if (m.passwordFile.isEmpty())
+            return QStringLiteral("--password-file needs a file name");
+        if (m.user.isEmpty())
+            return QStringLiteral("--password-file needs --user");
+    }
+    m.caFile = values.value(QStringLiteral("ca"));
+    if (values.contains(QStringLiteral("ca"))) {
+        if (m.caFile.isEmpty())
+            return QStringLiteral("--ca needs a file name");
+        if (!m.broker.tls)
+            return QStringLiteral("--ca belongs to an mqtts:// broker");
+    }
+    if (values.contains(QStringLiteral("client-id"))) {
+        m.clientId = values.value(QStringLiteral("client-id"));
+        const QString error = Mqtt::clientIdError(m.clientId);
+        if (!error.isEmpty())
+            return QStringLiteral("--client-id %1").arg(error);
+    }
+    if (values.contains(QStringLiteral("topic-prefix"))) {
+        m.topicPrefix = values.value(QStringLiteral("topic-prefix"));
+        const QString error = Mqtt::topicPrefixError(m.topicPrefix);
+        if (!error.isEmpty())
+            return QStringLiteral("--topic-prefix %1").arg(error);
+    }
+    if (values.contains(QStringLiteral("bms-every"))) {
+        const QString every = values.value(QStringLiteral("bms-every"));
+        if (!parseSampleCount(every, &m.bmsEvery) || m.bmsEvery > MaximumBmsEvery)
+            return QStringLiteral("--bms-every expects a number of refreshes from 1 to %1, not \"%2\"")
+                .arg(MaximumBmsEvery)
+                .arg(every);
+    }
+    m.haDiscovery = flags.contains(QStringLiteral("ha-discovery"));
+    o->intervalMs = DefaultBridgeIntervalMs;
+    if (values.contains(QStringLiteral("interval"))) {
+        // The shortest interval depends on the pace of the BMU's waits and
+        // is checked when the bridge starts.
+        const QString interval = values.value(QStringLiteral("interval"));
+        if (!parseSeconds(interval, &o->intervalMs) || o->intervalMs < 1 ||
+            o->intervalMs > MaximumMonitorIntervalMs)
+            return QStringLiteral("--interval expects seconds up to 86400, not \"%1\"").arg(interval);
+    }
+    for (const char *name : {"count", "output", "format"}) {
+        if (values.contains(QString::fromLatin1(name)))
+            return QStringLiteral("--%1 does not apply to mqtt").arg(QLatin1String(name));
+    }
+    return QString();
+}
+
 } // namespace
 
 bool isFileCommand(Command command)
@@ -165,6 +240,7 @@ bool isFileCommand(Command command)
     case Command::ConfigDiff:
     case Command::ConfigRestore:
     case Command::Bundle:
+    case Command::Mqtt:
         break;
     }
     return false;
@@ -248,8 +324,15 @@ ParseResult parseArguments(const QStringList &arguments)
             name = name.left(eq);
             hasValue = true;
         }
+        // A password on the command line would stand in the process list and
+        // the shell's history.
+        if (name == QLatin1String("password") || name.startsWith(QLatin1String("password="))) {
+            return failure(QStringLiteral("the password is never given on the command line: "
+                                          "--password-file FILE reads it from a file"));
+        }
         if (name == QLatin1String("demo") || name == QLatin1String("verbose") ||
-            name == QLatin1String("all") || name == QLatin1String("yes")) {
+            name == QLatin1String("all") || name == QLatin1String("yes") ||
+            name == QLatin1String("ha-discovery")) {
             if (hasValue)
                 return failure(QStringLiteral("--%1 takes no value").arg(name));
             flags.insert(name);
@@ -333,6 +416,8 @@ ParseResult parseArguments(const QStringList &arguments)
             return failure(
                 QStringLiteral("config %1 takes one file: config %1 FILE.json").arg(words.first()));
         o.filePath = words.at(1);
+    } else if (command == QLatin1String("mqtt") && words.isEmpty()) {
+        o.command = Command::Mqtt;
     } else if (command == QLatin1String("bundle") && words.isEmpty()) {
         o.command = Command::Bundle;
     } else if (command == QLatin1String("bms") && words.size() == 1) {
@@ -451,6 +536,10 @@ ParseResult parseArguments(const QStringList &arguments)
         // The monitor writes CSV and nothing else.
         if (values.contains(QStringLiteral("format")))
             return failure(QStringLiteral("--format does not apply to monitor (it writes CSV)"));
+    } else if (o.command == Command::Mqtt) {
+        const QString error = takeMqtt(values, flags, &o);
+        if (!error.isEmpty())
+            return failure(error);
     } else {
         if (values.contains(QStringLiteral("count")))
             return failure(QStringLiteral("--count belongs to history and monitor"));
@@ -458,8 +547,17 @@ ParseResult parseArguments(const QStringList &arguments)
             return failure(
                 QStringLiteral("--output belongs to history, monitor, bundle, encrypt-table and download"));
     }
-    if (o.command != Command::Monitor && values.contains(QStringLiteral("interval")))
-        return failure(QStringLiteral("--interval belongs to monitor"));
+    if (o.command != Command::Monitor && o.command != Command::Mqtt &&
+        values.contains(QStringLiteral("interval")))
+        return failure(QStringLiteral("--interval belongs to monitor and mqtt"));
+    if (o.command != Command::Mqtt) {
+        for (const char *name : MqttOptions) {
+            if (values.contains(QString::fromLatin1(name)))
+                return failure(QStringLiteral("--%1 belongs to mqtt").arg(QLatin1String(name)));
+        }
+        if (flags.contains(QStringLiteral("ha-discovery")))
+            return failure(QStringLiteral("--ha-discovery belongs to mqtt"));
+    }
     return r;
 }
 
@@ -507,6 +605,15 @@ QString usageText()
         "                            unless --yes (and refuses without --yes otherwise); the\n"
         "                            configuration is first saved to\n"
         "                            ./Data/snapshots/SERIAL-yyyyMMdd-HHmmss.json\n"
+        "  mqtt --broker mqtt://HOST[:PORT]|mqtts://HOST[:PORT] [--user U --password-file F]\n"
+        "       [--ca FILE] [--client-id ID] [--topic-prefix P] [--interval S] [--bms-every N]\n"
+        "       [--ha-discovery]\n"
+        "                            a read-only bridge to an MQTT broker: every S seconds\n"
+        "                            (default 30) the system's state to P/SERIAL/system, one\n"
+        "                            BMS every N refreshes to P/SERIAL/bms/K (round robin),\n"
+        "                            P/SERIAL/availability online/offline (P: linkwise);\n"
+        "                            --ha-discovery adds Home Assistant's discovery configs;\n"
+        "                            runs until SIGTERM (exit 0) or Ctrl-C (exit 130)\n"
         "\n"
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
@@ -517,10 +624,22 @@ QString usageText()
         "  --traffic FILE    the traffic log of the command (every frame, drop and step)\n"
         "                    into FILE, as tab-separated lines\n"
         "\n"
+        "Options of mqtt:\n"
+        "  --broker URL          mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883, TLS)\n"
+        "  --user U              the broker login's user name\n"
+        "  --password-file F     its password: the first line of F (never on the command line)\n"
+        "  --ca FILE             mqtts: the CA certificate of the broker (default: the system's)\n"
+        "  --client-id ID        the client id (default linkwise-HOSTNAME-PID)\n"
+        "  --topic-prefix P      the first level of every topic (default linkwise)\n"
+        "  --interval S          seconds between refreshes (default 30, at least 3)\n"
+        "  --bms-every N         read one BMS after every N-th refresh (default 1)\n"
+        "  --ha-discovery        publish Home Assistant's discovery configs\n"
+        "\n"
         "Exit status: 0 done (config diff: no difference), 1 the BMU refused, did not answer or could\n"
         "not be reached, a file could not be read or written, its content was refused or the server\n"
         "failed, a transfer failed, 2 usage error, an update the window's checks refuse or a restore\n"
-        "refused (nothing is sent then), 3 config diff found differences.\n");
+        "refused (nothing is sent then), 3 config diff found differences. mqtt: 0 ended by SIGTERM,\n"
+        "130 ended by Ctrl-C, 1 the broker refused the login or a file could not be read.\n");
 }
 
 } // namespace Cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/logtranslation.h"
+#include "mqtt/brokeraddress.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@
 //     download [--output DIR]
 //     update firmware bmu|bms FILE [--yes]
 //     update table FILE [--yes]
+//     mqtt --broker mqtt://HOST[:PORT]|mqtts://HOST[:PORT] [--user U --password-file F]
+//          [--ca FILE] [--client-id ID] [--topic-prefix P] [--interval S] [--bms-every N]
+//          [--ha-discovery]
 //
 // --traffic FILE writes the traffic log of a command that talks to a BMU.
 //
@@ -52,7 +56,8 @@ enum class Command
     ConfigSave,
     ConfigDiff,
     ConfigRestore,
-    Bundle
+    Bundle,
+    Mqtt
 };
 
 // True for the commands that work on files or the firmware server and never
@@ -62,6 +67,10 @@ bool isFileCommand(Command command);
 // The monitor's interval bounds in ms (a refresh's reads need 3 s).
 constexpr int MinimumMonitorIntervalMs = 3000;
 constexpr int MaximumMonitorIntervalMs = 24 * 3600 * 1000;
+// The bridge refreshes every 30 s unless told otherwise; its shortest
+// interval is the monitor's, checked once the pace of the BMU's waits is known.
+constexpr int DefaultBridgeIntervalMs = 30000;
+constexpr int MaximumBmsEvery = 1000;
 
 enum class Format
 {
@@ -81,6 +90,20 @@ struct ConfigChoice
     QString batteryType;
     QString grid;
     QString phase;
+};
+
+// The bridge's options as given (the password itself is read from its file
+// when the bridge starts, never taken from the command line).
+struct MqttChoice
+{
+    Mqtt::BrokerAddress broker;
+    QString user;
+    QString passwordFile;
+    QString caFile;
+    QString clientId; // empty: linkwise-HOSTNAME-PID
+    QString topicPrefix = QStringLiteral("linkwise");
+    int bmsEvery = 1;
+    bool haDiscovery = false;
 };
 
 struct Options
@@ -107,6 +130,7 @@ struct Options
     bool assumeYes = false;             // update, config restore --yes: no question before sending
     QString trafficPath;                // --traffic: the traffic log is written here
     int historyPages = 5;               // bundle --history-pages: pages of each log
+    MqttChoice mqtt;                    // mqtt (intervalMs is its --interval)
 };
 
 struct ParseResult

@@ -1,6 +1,7 @@
 #include "cli/cliconnect.h"
 
 #include "link/bmulink.h"
+#include "link/exchangeresult.h"
 #include "sim/simserver.h"
 
 #include <QHostAddress>
@@ -8,22 +9,32 @@
 
 namespace Cli {
 
+bool bmuEndpoint(const Options &options, std::unique_ptr<SimServer> *sim, QString *host, quint16 *port,
+                 QString *error)
+{
+    *host = options.host;
+    *port = options.port;
+    if (!options.demo)
+        return true;
+    SimOptions simOptions;
+    simOptions.profile = options.profile;
+    *sim = std::make_unique<SimServer>(simOptions);
+    if (!(*sim)->listen(0)) {
+        *error = QStringLiteral("The simulated BMU could not start: %1").arg((*sim)->errorString());
+        return false;
+    }
+    *host = (*sim)->serverAddress().toString();
+    *port = (*sim)->serverPort();
+    return true;
+}
+
 bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer> *sim,
                 const std::function<void(const QString &)> &progress, QString *error)
 {
-    QString host = options.host;
-    quint16 port = options.port;
-    if (options.demo) {
-        SimOptions simOptions;
-        simOptions.profile = options.profile;
-        *sim = std::make_unique<SimServer>(simOptions);
-        if (!(*sim)->listen(0)) {
-            *error = QStringLiteral("The simulated BMU could not start: %1").arg((*sim)->errorString());
-            return false;
-        }
-        host = (*sim)->serverAddress().toString();
-        port = (*sim)->serverPort();
-    }
+    QString host;
+    quint16 port = 0;
+    if (!bmuEndpoint(options, sim, &host, &port, error))
+        return false;
     link->setEndpoint(host, port);
     progress(QStringLiteral("Connecting to %1:%2...").arg(host).arg(port));
     if (!link->connectBlocking(BmuLink::ConnectWaitMs)) {
@@ -49,6 +60,12 @@ bool timingScaleAllowed(const Options &options)
         return true;
     return options.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
            QHostAddress(options.host).isLoopback();
+}
+
+int minimumBridgeIntervalMs(const Options &options)
+{
+    const double scale = timingScaleAllowed(options) ? timingScaleFromEnvironment() : 1.0;
+    return scaledMs(MinimumMonitorIntervalMs, scale);
 }
 
 } // namespace Cli

@@ -19,6 +19,11 @@ namespace Cli {
 bool connectBmu(const Options &options, BmuLink *link, std::unique_ptr<SimServer> *sim,
                 const std::function<void(const QString &)> &progress, QString *error);
 
+// The endpoint of that BMU without connecting to it (the simulator of --demo
+// is started here). False with the reason in *error when it does not start.
+bool bmuEndpoint(const Options &options, std::unique_ptr<SimServer> *sim, QString *host, quint16 *port,
+                 QString *error);
+
 // The scale of the protocol's waits that tests ask for with
 // LINKWISE_TIMING_SCALE: a number above 0 and at most 1; 1 when it is unset or
 // anything else.
@@ -26,5 +31,9 @@ double timingScaleFromEnvironment();
 // Only the built-in simulator or a BMU on loopback (a simulator) is ever
 // talked to faster than the BMU's own waits.
 bool timingScaleAllowed(const Options &options);
+
+// The shortest interval the MQTT bridge takes: the monitor's, at the pace of
+// the BMU's waits (faster only against a simulator, as the tests run it).
+int minimumBridgeIntervalMs(const Options &options);
 
 } // namespace Cli

@@ -7,8 +7,6 @@
 #include <QJsonArray>
 #include <QMap>
 
-#include <algorithm>
-
 namespace Cli {
 
 namespace {
@@ -49,25 +47,6 @@ double numberIn(const QString &text, const QString &prefix, const QString &suffi
     if (t.endsWith(suffix))
         t.chop(suffix.size());
     return t.toDouble();
-}
-
-QVector<int> placedValues(const BmsReading &reading, int first, int count, bool cells)
-{
-    QVector<int> out;
-    const BmsBlock::Shape shape = BmsBlock::shapeOf(reading.batteryType);
-    for (int pass = 0; pass < reading.passes.size(); ++pass) {
-        const BmsBlock::Data &data = reading.passes.at(pass);
-        const QVector<int> &source = cells ? data.cellMilliVolts : data.temperatures;
-        QVector<int> indexes;
-        for (const BmsBlock::Placement &p : BmsBlock::cellsTablePlacements(shape, pass)) {
-            if (p.value >= first && p.value < first + count)
-                indexes.append(p.value - first);
-        }
-        std::sort(indexes.begin(), indexes.end());
-        for (int i : indexes)
-            out.append(source.value(i));
-    }
-    return out;
 }
 
 QString cellText(const QString &text)
@@ -206,12 +185,12 @@ QJsonObject writtenJson(const Config::WriteInput &input, Config::Family family)
 
 QVector<int> bmsCellVoltages(const BmsReading &reading)
 {
-    return placedValues(reading, BmsBlock::FirstCellVoltage, BmsBlock::CellVoltages, true);
+    return BmsBlock::placedValues(BmsBlock::shapeOf(reading.batteryType), reading.passes, true);
 }
 
 QVector<int> bmsTemperatures(const BmsReading &reading)
 {
-    return placedValues(reading, BmsBlock::FirstTemperature, BmsBlock::CellTemperatures, false);
+    return BmsBlock::placedValues(BmsBlock::shapeOf(reading.batteryType), reading.passes, false);
 }
 
 QJsonObject bmsJson(const BmsReading &reading)

@@ -4,6 +4,7 @@
 #include "cli/cliarguments.h"
 #include "cli/clifilecommands.h"
 #include "cli/climonitor.h"
+#include "cli/climqtt.h"
 #include "cli/clisession.h"
 #include "platform/interrupt.h"
 #include "update/keychainpasswordstore.h"
@@ -114,6 +115,8 @@ int main(int argc, char *argv[])
 
     if (parsed.options.command == Cli::Command::Monitor)
         return runMonitor(app, parsed.options);
+    if (parsed.options.command == Cli::Command::Mqtt)
+        return Cli::runMqttBridge(app, parsed.options);
     // These never talk to a BMU.
     if (parsed.options.command == Cli::Command::Download)
         return runDownload(app, parsed.options);

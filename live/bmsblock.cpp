@@ -5,6 +5,8 @@
 #include "live/infoblock.h"
 #include "live/overviewtext.h"
 
+#include <algorithm>
+
 namespace BmsBlock {
 
 namespace {
@@ -293,6 +295,25 @@ QVector<Placement> cellsTablePlacements(Shape shape, int pass)
         placeValues(out, FirstCellVoltage, 128, 0, 8);
         placeValues(out, FirstTemperature, 64, 17, 8);
         break;
+    }
+    return out;
+}
+
+QVector<int> placedValues(Shape shape, const QVector<Data> &passes, bool cells)
+{
+    const int first = cells ? FirstCellVoltage : FirstTemperature;
+    const int count = cells ? CellVoltages : CellTemperatures;
+    QVector<int> out;
+    for (int pass = 0; pass < passes.size(); ++pass) {
+        const QVector<int> &source = cells ? passes.at(pass).cellMilliVolts : passes.at(pass).temperatures;
+        QVector<int> indexes;
+        for (const Placement &p : cellsTablePlacements(shape, pass)) {
+            if (p.value >= first && p.value < first + count)
+                indexes.append(p.value - first);
+        }
+        std::sort(indexes.begin(), indexes.end());
+        for (int i : indexes)
+            out.append(source.value(i));
     }
     return out;
 }

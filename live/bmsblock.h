@@ -154,4 +154,9 @@ struct Placement
 };
 QVector<Placement> cellsTablePlacements(Shape shape, int pass);
 
+// The cell voltages (cells true) or temperatures of one BMS read, in the
+// order the cells table numbers them, taken from each pass where the table
+// places them: cell 1 first, module 5 of an RXA tower from the second pass.
+QVector<int> placedValues(Shape shape, const QVector<Data> &passes, bool cells);
+
 } // namespace BmsBlock

@@ -40,11 +40,16 @@ Identity identity(const QByteArray &block)
     return id;
 }
 
-QString powerText(int outputCentiVolts, int currentDeciAmps)
+qint64 powerCentiWatts(int outputCentiVolts, int currentDeciAmps)
 {
     // 0.01 V x 0.1 A = 0.001 W; round half up to 0.01 W.
     const qint64 milliWatts = qint64(std::abs(outputCentiVolts)) * std::abs(currentDeciAmps);
-    const qint64 centiWatts = (milliWatts + 5) / 10;
+    return (milliWatts + 5) / 10;
+}
+
+QString powerText(int outputCentiVolts, int currentDeciAmps)
+{
+    const qint64 centiWatts = powerCentiWatts(outputCentiVolts, currentDeciAmps);
     return QStringLiteral("Power:%1.%2W")
         .arg(centiWatts / 100)
         .arg(int(centiWatts % 100), 2, 10, QLatin1Char('0'));

@@ -57,6 +57,8 @@ LiveValues liveValues(const QByteArray &block);
 // The power from the output voltage (0.01 V) and the current's magnitude
 // (0.1 A), rounded half up to two decimals: "Power:%1W".
 QString powerText(int outputCentiVolts, int currentDeciAmps);
+// The same power in 0.01 W.
+qint64 powerCentiWatts(int outputCentiVolts, int currentDeciAmps);
 
 // Number of BMS as shown in the label, read as a decimal number (0 when it
 // is not one, e.g. the hex digit "a" of an HV unit byte).

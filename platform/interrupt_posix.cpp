@@ -13,15 +13,15 @@ namespace {
 // other end brings it into the event loop.
 int interruptPipe[2] = {-1, -1};
 
-extern "C" void onSignal(int)
+extern "C" void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = signal == SIGTERM ? 'T' : 'I';
     [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
 }
 
 } // namespace
 
-bool onInterrupt(QObject *context, std::function<void()> handler)
+bool onStopRequest(QObject *context, std::function<void(StopRequest)> handler)
 {
     if (interruptPipe[0] >= 0 || ::pipe(interruptPipe) != 0)
         return false;
@@ -31,14 +31,24 @@ bool onInterrupt(QObject *context, std::function<void()> handler)
     }
     auto *notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
+        // A terminate among the signals that came meanwhile wins.
         char buffer[16];
-        while (::read(interruptPipe[0], buffer, sizeof buffer) > 0) {
+        bool terminate = false;
+        ssize_t got = 0;
+        while ((got = ::read(interruptPipe[0], buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < got; ++i)
+                terminate = terminate || buffer[i] == 'T';
         }
-        handler();
+        handler(terminate ? StopRequest::Terminate : StopRequest::Interrupt);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+bool onInterrupt(QObject *context, std::function<void()> handler)
+{
+    return onStopRequest(context, [handler = std::move(handler)](StopRequest) { handler(); });
 }

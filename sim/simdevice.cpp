@@ -426,6 +426,12 @@ const SimTransfer &SimDevice::transfer(ImageKind kind) const
 
 int SimDevice::writeRegisters(quint16 first, int count, const QByteArray &data, qint64 nowMs)
 {
+    // Reading a BMS or a log means writing its mailbox (and the mode word
+    // for a second pass); every other write changes what the battery holds.
+    ++m_writes;
+    if (!inRange(first, count, BmsBoxFirst, 2) && !inRange(first, count, HistoryBoxFirst, 2) &&
+        !inRange(first, count, ModeFirst, ModeCount))
+        ++m_settingWrites;
     // Packets into an update window: an odd last packet announces one byte
     // more than its whole registers hold.
     if (SimTransfer *t = transferAt(first); t && first == t->window()) {

@@ -86,6 +86,13 @@ public:
     // The page the next request of a device gets, unless the log rewinds first.
     int historyCursor(int device) const { return m_historyCursor.value(device); }
 
+    // Write requests (function 0x10) whole enough to name their registers:
+    // all of them, and those that were no request for data (anything but
+    // the BMS and history mailboxes and the mode word): configuration and
+    // update writes, or writes to addresses it does not have.
+    int writeCount() const { return m_writes; }
+    int settingWriteCount() const { return m_settingWrites; }
+
     QByteArray lastImage(ImageKind kind) const { return transfer(kind).lastImage(); }
     SimTransfer::Status transferStatus(ImageKind kind) const { return transfer(kind).status(); }
 
@@ -115,6 +122,8 @@ private:
     SimLive m_live;
     SimLogs m_logs;
     bool m_neverReady = false;
+    int m_writes = 0;
+    int m_settingWrites = 0;
     int m_mailboxDelayMs = DefaultMailboxDelayMs;
 
     // Configuration registers 0x0010..0x0012 and the firmware state.

@@ -53,6 +53,10 @@ private slots:
     void parseUpdateAndAll();
     void parseRefused_data();
     void parseRefused();
+    void parseMqtt_data();
+    void parseMqtt();
+    void parseMqttRefused_data();
+    void parseMqttRefused();
     void endpoint_data();
     void endpoint();
     void bmsCells_data();
@@ -401,6 +405,88 @@ void TstCliRules::parseRefused()
     const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
     QCOMPARE(r.kind, ParseResult::Kind::Error);
     QVERIFY2(r.error.contains(mentions), qPrintable(r.error));
+}
+
+void TstCliRules::parseMqtt_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("bmsEvery");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("discovery");
+
+    QTest::newRow("mqtt --broker mqtt://127.0.0.1")
+        << "127.0.0.1" << 1883 << false << Cli::DefaultBridgeIntervalMs << 1 << "linkwise" << false;
+    QTest::newRow(
+        "--demo mqtt --broker mqtts://broker.lan --ca ca.crt --interval 5 --bms-every 4 --ha-discovery")
+        << "broker.lan" << 8883 << true << 5000 << 4 << "linkwise" << true;
+    QTest::newRow(
+        "--bmu 127.0.0.1:8080 mqtt --broker=mqtt://[::1]:1884 --topic-prefix site/garage --interval 0.6")
+        << "::1" << 1884 << false << 600 << 1 << "site/garage" << false;
+    QTest::newRow("mqtt --broker mqtt://h --user u --password-file pw --client-id pi-1 --traffic t.tsv")
+        << "h" << 1883 << false << Cli::DefaultBridgeIntervalMs << 1 << "linkwise" << false;
+}
+
+void TstCliRules::parseMqtt()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    QFETCH(int, intervalMs);
+    QFETCH(int, bmsEvery);
+    QFETCH(QString, prefix);
+    QFETCH(bool, discovery);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, Command::Mqtt);
+    QCOMPARE(r.options.mqtt.broker.host, host);
+    QCOMPARE(int(r.options.mqtt.broker.port), port);
+    QCOMPARE(r.options.mqtt.broker.tls, tls);
+    QCOMPARE(r.options.intervalMs, intervalMs);
+    QCOMPARE(r.options.mqtt.bmsEvery, bmsEvery);
+    QCOMPARE(r.options.mqtt.topicPrefix, prefix);
+    QCOMPARE(r.options.mqtt.haDiscovery, discovery);
+    QVERIFY(!Cli::isFileCommand(Command::Mqtt));
+}
+
+void TstCliRules::parseMqttRefused_data()
+{
+    QTest::addColumn<QString>("mentions"); // a word the reason must name
+
+    QTest::newRow("mqtt") << "--broker";
+    QTest::newRow("mqtt now --broker mqtt://h") << "mqtt now";
+    QTest::newRow("mqtt --broker http://h") << "--broker";
+    QTest::newRow("mqtt --broker mqtt://u:secret@h") << "--broker";
+    QTest::newRow("mqtt --broker mqtt://h --password secret") << "--password-file";
+    QTest::newRow("mqtt --broker mqtt://h --password=secret") << "--password-file";
+    QTest::newRow("mqtt --broker mqtt://h --password-file pw") << "--user";
+    QTest::newRow("mqtt --broker mqtt://h --ca ca.crt") << "mqtts://";
+    QTest::newRow("mqtt --broker mqtt://h --topic-prefix a/#") << "--topic-prefix";
+    QTest::newRow("mqtt --broker mqtt://h --topic-prefix /a") << "--topic-prefix";
+    QTest::newRow("mqtt --broker mqtt://h --client-id "
+                  "a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p_q_r_s_t_u_v_w_x_y_z_0123456789abc")
+        << "--client-id";
+    QTest::newRow("mqtt --broker mqtt://h --bms-every 0") << "--bms-every";
+    QTest::newRow("mqtt --broker mqtt://h --bms-every 1001") << "--bms-every";
+    QTest::newRow("mqtt --broker mqtt://h --interval 0") << "--interval";
+    QTest::newRow("mqtt --broker mqtt://h --interval 86401") << "--interval";
+    QTest::newRow("mqtt --broker mqtt://h --count 3") << "--count";
+    QTest::newRow("mqtt --broker mqtt://h --format tsv") << "--format";
+    QTest::newRow("info --broker mqtt://h") << "--broker";
+    QTest::newRow("monitor --interval 5 --ha-discovery") << "--ha-discovery";
+    QTest::newRow("info --interval 5") << "--interval";
+}
+
+void TstCliRules::parseMqttRefused()
+{
+    QFETCH(QString, mentions);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QCOMPARE(r.kind, ParseResult::Kind::Error);
+    QVERIFY2(r.error.contains(mentions), qPrintable(r.error));
+    // A password typed by mistake is not repeated in the message.
+    QVERIFY(!r.error.contains(QLatin1String("secret")));
 }
 
 void TstCliRules::endpoint_data()
