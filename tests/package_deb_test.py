@@ -7,7 +7,9 @@ Packs the build tree as it is built (scripts/package-deb --no-build, the same
 CPack configuration as a release), then checks the control fields, the file
 list and modes, that the programs run and are stripped, the desktop entry,
 the AppStream metadata, the man pages (groff warnings, and every option and
-command the programs' --help names), the bash completion and the icons.
+command the programs' --help names), the bash completion, the icons, and the
+MQTT bridge's service (systemd-analyze verify, its settings file as a
+conffile, nothing run before that file is filled in).
 As root with LW_PACKAGE_INSTALL_TEST=1 it also installs the package with
 apt-get, runs it from /usr/bin and removes it, checking that nothing is left.
 Prints one line per failed check and ends on "N passed, N failed".
@@ -28,6 +30,10 @@ ICON_SIZES = (16, 32, 48, 64, 128, 256)
 # apt-get waits for a lock that another apt-get holds instead of failing.
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=240"]
 PROGRAMS = ("linkwise-plus", "linkwise-cli", "linkwise-bmu-sim")
+UNIT = "usr/lib/systemd/system/linkwise-mqtt.service"
+DEFAULTS = "etc/default/linkwise-mqtt"
+# The folder of the broker password: root's alone.
+PRIVATE_DIRS = {"etc/linkwise-mqtt/": "drwx------"}
 EXPECTED_FILES = sorted(
     ["usr/bin/" + p for p in PROGRAMS]
     + [
@@ -37,6 +43,8 @@ EXPECTED_FILES = sorted(
         "usr/share/man/man1/linkwise-cli.1.gz",
         "usr/share/bash-completion/completions/linkwise-cli",
         "usr/share/doc/linkwise-plus/copyright",
+        "usr/lib/systemd/system/linkwise-mqtt.service",
+        "etc/default/linkwise-mqtt",
     ]
     + ["usr/share/icons/hicolor/%dx%d/apps/linkwise-plus.png" % (s, s) for s in ICON_SIZES]
 )
@@ -103,7 +111,8 @@ def check_contents(deb):
         path = path[2:] if path.startswith("./") else path
         check(owner == "root/root", "%s is owned by %s" % (path, owner))
         if mode.startswith("d"):
-            check(mode == "drwxr-xr-x", "directory %s has mode %s" % (path, mode))
+            want = PRIVATE_DIRS.get(path, "drwxr-xr-x")
+            check(mode == want, "directory %s has mode %s, not %s" % (path, mode, want))
         else:
             files.append(path)
             modes[path] = mode
@@ -187,6 +196,78 @@ def check_man_pages(root):
     check(syntax.returncode == 0, "the completion is no valid bash: " + syntax.stderr.strip())
 
 
+def unit_fields(text):
+    """The key=value lines of a unit file (a key given twice keeps the last)."""
+    fields = {}
+    for line in text.splitlines():
+        if "=" in line and not line.startswith(("#", ";", "[")):
+            key, value = line.split("=", 1)
+            fields[key.strip()] = value.strip()
+    return fields
+
+
+def shell_of(command):
+    """The script of an ExecStart=/bin/sh -c '...' line, as systemd hands it to sh ($$ is $)."""
+    match = re.fullmatch(r"/bin/sh -c '(.*)'", command)
+    return match.group(1).replace("$$", "$") if match else None
+
+
+def check_service(deb, root):
+    unit = os.path.join(root, UNIT)
+    text = open(unit).read()
+    if shutil.which("systemd-analyze"):
+        verify = run(["systemd-analyze", "verify", "--man=no", unit])
+        check(verify.returncode == 0 and not verify.stderr.strip(),
+              "systemd-analyze verify: %s" % verify.stderr.strip())
+    fields = unit_fields(text)
+    for key, want in (("Type", "exec"), ("DynamicUser", "yes"), ("EnvironmentFile", "/etc/default/linkwise-mqtt"),
+                      ("LoadCredential", "linkwise:/etc/linkwise-mqtt"), ("Restart", "on-failure"),
+                      ("NoNewPrivileges", "yes"), ("WantedBy", "multi-user.target")):
+        check(fields.get(key) == want, "%s has %s=%r, not %r" % (UNIT, key, fields.get(key), want))
+    # Installing enables and starts nothing: no maintainer scripts at all.
+    control = os.path.join(WORK, "control")
+    run(["dpkg-deb", "-e", deb, control])
+    scripts = [n for n in ("preinst", "postinst", "prerm", "postrm") if os.path.exists(os.path.join(control, n))]
+    check(not scripts, "the package runs %s at installation" % scripts)
+    conffiles = open(os.path.join(control, "conffiles")).read().split() if os.path.exists(
+        os.path.join(control, "conffiles")) else []
+    check(conffiles == ["/" + DEFAULTS], "conffiles are %r" % conffiles)
+
+    # The settings as shipped: the condition stops the service before it
+    # runs anything; once the BMU and the broker are set it goes on.
+    defaults = {}
+    for line in open(os.path.join(root, DEFAULTS)).read().splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            defaults[key] = value
+    check(set(defaults) == {"LINKWISE_MQTT_BMU", "LINKWISE_MQTT_BROKER", "LINKWISE_MQTT_USER",
+                            "LINKWISE_MQTT_OPTIONS"} and not any(defaults.values()),
+          "%s sets %r" % (DEFAULTS, defaults))
+    condition = shell_of(fields.get("ExecCondition", ""))
+    if check(condition is not None, "ExecCondition=%r" % fields.get("ExecCondition")):
+        shipped = subprocess.run(["/bin/sh", "-c", condition], env=defaults)
+        check(shipped.returncode != 0, "the service would run with the settings as shipped")
+        filled = dict(defaults, LINKWISE_MQTT_BMU="127.0.0.1:8080", LINKWISE_MQTT_BROKER="mqtt://127.0.0.1")
+        check(subprocess.run(["/bin/sh", "-c", condition], env=filled).returncode == 0,
+              "the service would not run once configured")
+    # The command line the service runs, as sh expands it: the password file
+    # from the credentials only with a user, the options split into words.
+    start = shell_of(fields.get("ExecStart", ""))
+    if check(start is not None and "exec /usr/bin/linkwise-cli " in start, "ExecStart=%r" % fields.get("ExecStart")):
+        probe = start.replace("exec /usr/bin/linkwise-cli ", "printf '%s\\n' ")
+        for user, options, want in (
+                ("", "", ["--bmu", "10.0.0.9:8080", "mqtt", "--broker", "mqtts://b"]),
+                ("pi site", "--ha-discovery --interval 60",
+                 ["--bmu", "10.0.0.9:8080", "mqtt", "--broker", "mqtts://b", "--user", "pi site", "--password-file",
+                  "/run/credentials/linkwise-mqtt.service/linkwise_mqtt-password", "--ha-discovery", "--interval",
+                  "60"])):
+            env = {"LINKWISE_MQTT_BMU": "10.0.0.9:8080", "LINKWISE_MQTT_BROKER": "mqtts://b",
+                   "LINKWISE_MQTT_USER": user, "LINKWISE_MQTT_OPTIONS": options,
+                   "CREDENTIALS_DIRECTORY": "/run/credentials/linkwise-mqtt.service"}
+            argv = subprocess.run(["/bin/sh", "-c", probe], env=env, capture_output=True, text=True).stdout
+            check(argv.splitlines() == want, "the service runs %r, not %r" % (argv.splitlines(), want))
+
+
 def check_icons(root):
     for size in ICON_SIZES:
         path = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/linkwise-plus.png" % (size, size))
@@ -250,6 +331,7 @@ def main():
     check_desktop_and_metainfo(root)
     check_man_pages(root)
     check_icons(root)
+    check_service(deb, root)
     if os.environ.get("LW_PACKAGE_INSTALL_TEST") == "1":
         if os.geteuid() == 0:
             check_install(deb)

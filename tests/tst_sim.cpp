@@ -216,6 +216,8 @@ private slots:
     void liveValuesDrift();
     void configurationRoundTrip_data();
     void configurationRoundTrip();
+    void writeCounts_data();
+    void writeCounts();
     void bmsMailbox_data();
     void bmsMailbox();
     void bmsSecondPass();
@@ -377,6 +379,37 @@ void TstSim::configurationRoundTrip()
     QCOMPARE(reply, withCrc(write.left(6)));
     QCOMPARE(after.mid(3, 6), readBack);
     QCOMPARE(block.mid(35, 6), readBack);
+}
+
+// Writes that ask for data (the BMS and history mailboxes, the mode word of
+// a second pass) are told apart from those that would change the battery.
+void TstSim::writeCounts_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("settingWrites");
+    QTest::newRow("BMS select") << built("01 10 05 50 00 02 04 00 01 81 00") << 1 << 0;
+    QTest::newRow("BMS number alone") << built("01 10 05 50 00 01 02 00 02") << 1 << 0;
+    QTest::newRow("history select") << built("01 10 05 A0 00 02 04 00 00 81 00") << 1 << 0;
+    QTest::newRow("mode word") << built("01 10 01 00 00 03 06 4B 56 4D 52 54 00") << 1 << 0;
+    QTest::newRow("configuration") << built(QLatin1String(Frames::ConfigWritePrefix) + " 05 25 02 01 01 00")
+                                   << 1 << 1;
+    QTest::newRow("configuration refused")
+        << built(QLatin1String(Frames::ConfigWritePrefix) + " FF 25 09 01 01 00") << 1 << 1;
+    QTest::newRow("unknown register") << built("01 10 07 00 00 01 02 00 01") << 1 << 1;
+    QTest::newRow("firmware transfer block") << built("01 10 05 F0 00 01 02 00 01") << 1 << 1;
+    QTest::newRow("read") << fixed(Frames::ConfigRead) << 0 << 0;
+}
+
+void TstSim::writeCounts()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, writes);
+    QFETCH(int, settingWrites);
+    SimDevice device(QStringLiteral("hv"));
+    device.handle(request, 0);
+    QCOMPARE(device.writeCount(), writes);
+    QCOMPARE(device.settingWriteCount(), settingWrites);
 }
 
 // ---- BMS data mailbox ----------------------------------------------------------
