@@ -9,7 +9,7 @@
 //
 // Not a test: timing goals live here, never in CTest.
 
-#include "mqtttestsupport.h"
+#include "mqttbench.h"
 
 #include "sim/simserver.h"
 
@@ -50,17 +50,11 @@ struct Arrivals
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int readings = 40;
-    const QStringList args = app.arguments();
-    const int at = args.indexOf(QStringLiteral("--readings"));
-    if (at > 0 && at + 1 < args.size())
-        readings = qMax(5, args.at(at + 1).toInt());
+    const int readings = MqttBench::option(app.arguments(), QStringLiteral("--readings"), 40, 5);
 
     MqttTest::Broker broker(MqttTest::Broker::Options{});
-    if (!broker.start()) {
-        std::fprintf(stderr, "bench_mqtt: the broker did not start: %s\n", broker.log().constData());
+    if (!MqttBench::startBroker(broker, "bench_mqtt"))
         return 1;
-    }
     SimServer sim(SimOptions{});
     if (!sim.listen(0)) {
         std::fprintf(stderr, "bench_mqtt: the simulator did not start\n");
@@ -91,15 +85,9 @@ int main(int argc, char *argv[])
     mosquitto_loop_start(sub);
 
     QProcess bridge;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QStringLiteral("0.2"));
-    bridge.setProcessEnvironment(env);
     bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bridge.start(QStringLiteral(LINKWISE_CLI_PATH),
-                 {"--bmu", QStringLiteral("127.0.0.1:%1").arg(sim.serverPort()), "mqtt", "--broker",
-                  QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--topic-prefix", "bench",
-                  "--interval", "1", "--bms-every", "1000"});
-    if (!bridge.waitForStarted(5000)) {
+    if (!MqttBench::startBridge(bridge, sim.serverPort(), broker.port(), QStringLiteral("bench"),
+                                {"--interval", "1", "--bms-every", "1000"})) {
         std::fprintf(stderr, "bench_mqtt: linkwise-cli did not start\n");
         return 1;
     }

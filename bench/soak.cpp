@@ -29,6 +29,8 @@
 #include "update/updateframes.h"
 #include "update/updatetransfer.h"
 
+#include "faultswitches.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -45,35 +47,6 @@ namespace {
 
 // Time given on top of an exchange's own timers before it counts as hung.
 constexpr int MarginMs = 2000;
-
-struct Switch
-{
-    const char *name;
-    std::function<void(SimOptions &)> apply;
-};
-
-const std::vector<Switch> &switches()
-{
-    static const std::vector<Switch> all = {
-        {"clean", [](SimOptions &) {}},
-        {"split", [](SimOptions &o) { o.split = true; }},
-        {"coalesce", [](SimOptions &o) { o.coalesce = true; }},
-        {"corrupt-every-7", [](SimOptions &o) { o.corruptEvery = 7; }},
-        {"drop-every-11", [](SimOptions &o) { o.dropEvery = 11; }},
-        {"delay-ms-300", [](SimOptions &o) { o.delayMs = 300; }},
-        {"disconnect-after-50", [](SimOptions &o) { o.disconnectAfter = 50; }},
-        {"never-ready", [](SimOptions &o) { o.neverReady = true; }},
-        {"all",
-         [](SimOptions &o) {
-             o.split = o.coalesce = o.neverReady = true;
-             o.corruptEvery = 7;
-             o.dropEvery = 11;
-             o.delayMs = 300;
-             o.disconnectAfter = 50;
-         }},
-    };
-    return all;
-}
 
 enum class Verdict
 {
@@ -506,7 +479,7 @@ int runChild(const QString &name, int seconds)
 {
     SimOptions options;
     bool found = false;
-    for (const Switch &s : switches()) {
+    for (const FaultSwitch &s : faultSwitches()) {
         if (name == QLatin1String(s.name)) {
             s.apply(options);
             found = true;
@@ -600,7 +573,7 @@ int main(int argc, char **argv)
         return runChild(child, seconds);
 
     std::vector<Row> rows;
-    for (const Switch &s : switches()) {
+    for (const FaultSwitch &s : faultSwitches()) {
         if (only.isEmpty() || only.contains(QLatin1String(s.name)))
             rows.push_back(Row{QLatin1String(s.name), {}, 0, {}});
     }

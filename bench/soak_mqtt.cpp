@@ -15,7 +15,8 @@
 //
 // One row per fault switch, then the totals. Not a test: it runs for an hour.
 
-#include "mqtttestsupport.h"
+#include "faultswitches.h"
+#include "mqttbench.h"
 
 #include "sim/simserver.h"
 
@@ -36,35 +37,6 @@ namespace {
 constexpr int IntervalMs = 1000;
 constexpr int SettleMs = 3 * 60 * 1000; // memory is compared from here on
 constexpr qint64 GrowthGoalKb = 1024;
-
-struct Switch
-{
-    const char *name;
-    std::function<void(SimOptions &)> apply;
-};
-
-const std::vector<Switch> &switches()
-{
-    static const std::vector<Switch> all = {
-        {"clean", [](SimOptions &) {}},
-        {"split", [](SimOptions &o) { o.split = true; }},
-        {"coalesce", [](SimOptions &o) { o.coalesce = true; }},
-        {"corrupt-every-7", [](SimOptions &o) { o.corruptEvery = 7; }},
-        {"drop-every-11", [](SimOptions &o) { o.dropEvery = 11; }},
-        {"delay-ms-300", [](SimOptions &o) { o.delayMs = 300; }},
-        {"disconnect-after-50", [](SimOptions &o) { o.disconnectAfter = 50; }},
-        {"never-ready", [](SimOptions &o) { o.neverReady = true; }},
-        {"all",
-         [](SimOptions &o) {
-             o.split = o.coalesce = o.neverReady = true;
-             o.corruptEvery = 7;
-             o.dropEvery = 11;
-             o.delayMs = 300;
-             o.disconnectAfter = 50;
-         }},
-    };
-    return all;
-}
 
 qint64 residentKb(qint64 pid)
 {
@@ -97,18 +69,13 @@ struct Received
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int seconds = 3600;
-    const QStringList args = app.arguments();
-    const int at = args.indexOf(QStringLiteral("--seconds"));
-    if (at > 0 && at + 1 < args.size())
-        seconds = qMax(int(switches().size()) * 10, args.at(at + 1).toInt());
-    const qint64 perSwitchMs = qint64(seconds) * 1000 / qint64(switches().size());
+    const int seconds = MqttBench::option(app.arguments(), QStringLiteral("--seconds"), 3600,
+                                          int(faultSwitches().size()) * 10);
+    const qint64 perSwitchMs = qint64(seconds) * 1000 / qint64(faultSwitches().size());
 
     MqttTest::Broker broker(MqttTest::Broker::Options{});
-    if (!broker.start()) {
-        std::fprintf(stderr, "soak_mqtt: the broker did not start: %s\n", broker.log().constData());
+    if (!MqttBench::startBroker(broker, "soak_mqtt"))
         return 1;
-    }
     const quint16 simPort = MqttTest::freePort();
     std::unique_ptr<SimServer> sim;
 
@@ -136,9 +103,6 @@ int main(int argc, char *argv[])
     mosquitto_loop_start(sub);
 
     QProcess bridge;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QStringLiteral("0.2"));
-    bridge.setProcessEnvironment(env);
     QByteArray log;
     int explained = 0;
     QObject::connect(&bridge, &QProcess::readyReadStandardError, [&] {
@@ -152,20 +116,18 @@ int main(int argc, char *argv[])
         }
     });
 
-    const auto startSim = [&](const Switch &s) {
+    const auto startSim = [&](const FaultSwitch &s) {
         sim.reset();
         SimOptions options;
         s.apply(options);
         sim = std::make_unique<SimServer>(options);
         return sim->listen(simPort);
     };
-    if (!startSim(switches().front()))
+    if (!startSim(faultSwitches().front()))
         return 1;
-    bridge.start(QStringLiteral(LINKWISE_CLI_PATH),
-                 {"--bmu", QStringLiteral("127.0.0.1:%1").arg(simPort), "mqtt", "--broker",
-                  QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--topic-prefix", "soak",
-                  "--interval", QString::number(IntervalMs / 1000.0), "--bms-every", "5", "--ha-discovery"});
-    if (!bridge.waitForStarted(5000))
+    if (!MqttBench::startBridge(
+            bridge, simPort, broker.port(), QStringLiteral("soak"),
+            {"--interval", QString::number(IntervalMs / 1000.0), "--bms-every", "5", "--ha-discovery"}))
         return 1;
     const qint64 pid = bridge.processId();
 
@@ -181,9 +143,9 @@ int main(int argc, char *argv[])
     int explainedBefore = 0;
     int totalDue = 0;
     int totalUnexplained = 0;
-    for (size_t i = 0; i < switches().size(); ++i) {
+    for (size_t i = 0; i < faultSwitches().size(); ++i) {
         const qint64 from = clock.elapsed();
-        if (i > 0 && !startSim(switches()[i])) {
+        if (i > 0 && !startSim(faultSwitches()[i])) {
             std::fprintf(stderr, "soak_mqtt: the simulator did not start again\n");
             break;
         }
@@ -205,7 +167,7 @@ int main(int argc, char *argv[])
         const int unexplained = qMax(0, due - published - gaps);
         totalDue += due;
         totalUnexplained += unexplained;
-        std::printf("%-20s %8d %9d %9d %11d %5d %8d %9lld\n", switches()[i].name, due, published, gaps,
+        std::printf("%-20s %8d %9d %9d %11d %5d %8d %9lld\n", faultSwitches()[i].name, due, published, gaps,
                     unexplained, now.bms - before.bms, now.offline - before.offline, lastKb);
         std::fflush(stdout);
         before = now;
@@ -225,6 +187,7 @@ int main(int argc, char *argv[])
         "resident memory: %lld kB after %d min, %lld kB at the end (peak %lld): growth %lld kB, ratio to the "
         "1 MB goal %.3f\n",
         settledKb, SettleMs / 60000, lastKb, peakKb, growth, double(growth) / GrowthGoalKb);
-    return alive && growth >= 0 && growth < GrowthGoalKb && totalUnexplained <= int(switches().size()) ? 0
-                                                                                                       : 1;
+    return alive && growth >= 0 && growth < GrowthGoalKb && totalUnexplained <= int(faultSwitches().size())
+               ? 0
+               : 1;
 }

@@ -13,6 +13,9 @@ MqttBridge::MqttBridge(BmuSession *session, const Settings &settings, QObject *p
 {
     if (m_settings.bmsEvery < 1)
         m_settings.bmsEvery = 1;
+    // A full ring of the default size is megabytes; the bridge keeps its
+    // memory flat over days with the last few minutes of frames.
+    m_session->setTrafficCapacity(TrafficEntries);
     m_tick.setInterval(m_settings.intervalMs);
     connect(&m_tick, &QTimer::timeout, this, &MqttBridge::onTick);
     m_bmuRetry.setSingleShot(true);
@@ -110,6 +113,16 @@ void MqttBridge::startCycle()
         scheduleBmuRetry();
         return;
     }
+    // The guard of the last command may still hold the link a moment.
+    if (m_session->isBusy()) {
+        m_cycle = Cycle::WaitForLink;
+        return;
+    }
+    startRefresh();
+}
+
+void MqttBridge::startRefresh()
+{
     m_cycle = Cycle::Refresh;
     m_gotInfo = false;
     QString refusal;
@@ -167,6 +180,10 @@ void MqttBridge::onSystemInfo(const SystemInfo &info)
     if (publishSystem()) {
         ++m_systemPublished;
         emit systemPublished(m_infoAt);
+    } else {
+        // The newest state goes out once the broker is connected.
+        log(QStringLiteral("reading for %1 waits for the broker: not connected")
+                .arg(MqttPayload::timeText(m_due)));
     }
     announce(false);
 }
@@ -210,8 +227,15 @@ void MqttBridge::onCommandFinished(BmuSession::Command command, const ExchangeRe
 
 void MqttBridge::onBusyChanged(bool busy)
 {
+    // From the event loop: the exchange that gave the link back is still in
+    // its own handler.
     if (!busy && m_cycle == Cycle::WaitForBms)
         QTimer::singleShot(0, this, &MqttBridge::startBmsRead);
+    if (!busy && m_cycle == Cycle::WaitForLink)
+        QTimer::singleShot(0, this, [this] {
+            if (m_cycle == Cycle::WaitForLink && m_running)
+                startRefresh();
+        });
 }
 
 void MqttBridge::startBmsRead()

@@ -44,6 +44,8 @@ public:
     static constexpr int MaximumBmuBackoffMs = 60000;
     // Time given to the last "offline" and the DISCONNECT at the end.
     static constexpr int GoodbyeMs = 2000;
+    // The traffic log of a bridge that runs for days: the last few minutes.
+    static constexpr int TrafficEntries = 2000;
     // Refreshes in a row without an answer before the battery counts as gone
     // (one lost reply on a busy WiFi does not make it so).
     static constexpr int FailuresBeforeOffline = 2;
@@ -82,6 +84,7 @@ private:
     enum class Cycle
     {
         Idle,
+        WaitForLink, // the last command has not given the link back yet
         Refresh,
         WaitForBms, // the refresh has not given the link back yet
         Bms,
@@ -90,6 +93,7 @@ private:
     void log(const QString &line);
     void onTick();
     void startCycle();
+    void startRefresh();
     void endCycle();
     void onSystemInfo(const SystemInfo &info);
     void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);

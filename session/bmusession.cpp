@@ -148,6 +148,11 @@ void BmuSession::updateBusy()
     emit commandStateChanged();
 }
 
+void BmuSession::setTrafficCapacity(int entries)
+{
+    m_traffic = TrafficLog(entries);
+}
+
 void BmuSession::setTimingScale(double factor)
 {
     m_refresh->setTiming(RefreshExchange::Timing{}.scaled(factor));

@@ -68,6 +68,11 @@ public:
     // A name for a command, as the traffic log and progress lines give it.
     static QString commandName(Command command);
 
+    // Keeps the last entries of the traffic log only (default
+    // TrafficLog::DefaultCapacity); what the log holds so far is dropped. A
+    // front end that runs for days keeps its memory flat with a small ring.
+    void setTrafficCapacity(int entries);
+
     // Runs every exchange on the BMU's waits scaled by factor (1: the BMU's
     // own, as the tool always runs). Tests of behaviour run faster this way.
     void setTimingScale(double factor);

@@ -325,6 +325,7 @@ private slots:
         QVERIFY(broker.start());
         const QString prefix = QStringLiteral("t4");
         const QString base = prefix + "/" + Serial;
+        const int firstSelect = m_selects.size();
         Bridge bridge(bridgeArguments(broker.port(), prefix, {"--ha-discovery", "--bms-every", "2"}));
         {
             Subscriber sub(broker.port(), {prefix + "/#"});
@@ -343,9 +344,22 @@ private slots:
                 },
                 15000),
             bridge.log().constData());
+        QTest::qWait(3 * IntervalMs);
         QCOMPARE(bridge.stop(SIGTERM), 0);
-        // The round robin went on where it was: both BMS were read in turn.
-        QVERIFY(bridge.log().contains("connected to the broker"));
+        // The round robin went on where it was: BMS 1 and 2 in turn, each
+        // read in two passes (two selects), none read twice in a row.
+        QVector<int> numbers;
+        for (int i = firstSelect; i < m_selects.size(); ++i)
+            numbers.append(m_selects.at(i).first);
+        QVERIFY2(numbers.size() >= 6, qPrintable(QString::number(numbers.size())));
+        for (int i = 0; i < numbers.size();) {
+            int j = i;
+            while (j < numbers.size() && numbers.at(j) == numbers.at(i))
+                ++j;
+            if (j < numbers.size())
+                QCOMPARE(j - i, 2);
+            i = j;
+        }
     }
 
     // The BMU goes away: "offline" within two intervals; "online" again
