@@ -329,9 +329,10 @@ private slots:
         Bridge bridge(bridgeArguments(broker.port(), prefix, {"--ha-discovery", "--bms-every", "2"}));
         {
             Subscriber sub(broker.port(), {prefix + "/#"});
-            QVERIFY2(sub.waitFor([&] { return !sub.on(base + "/system").isEmpty(); }, 15000),
+            QVERIFY2(sub.waitFor([&] { return !sub.on(base + "/bms/1").isEmpty(); }, 15000),
                      bridge.log().constData());
         }
+        const int selectsBefore = m_selects.size();
         broker.stop();
         QTest::qWait(1500);
         QVERIFY(broker.start());
@@ -344,7 +345,8 @@ private slots:
                 },
                 15000),
             bridge.log().constData());
-        QTest::qWait(3 * IntervalMs);
+        // Two more reads after the restart.
+        QVERIFY(sub.waitFor([&] { return m_selects.size() >= selectsBefore + 4; }, 20000));
         QCOMPARE(bridge.stop(SIGTERM), 0);
         // The round robin went on where it was: BMS 1 and 2 in turn, each
         // read in two passes (two selects), none read twice in a row.
