@@ -58,7 +58,7 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
 
 } // namespace
 
-void BmsView::setupCellsTable(const QString &batteryType)
+void BmsView::setupCellsTable(BatteryModel model)
 {
     QTableWidget *t = w.cellsTable;
     t->setColumnCount(CellsColumns);
@@ -68,15 +68,15 @@ void BmsView::setupCellsTable(const QString &batteryType)
     t->setHorizontalHeaderLabels(heads);
     t->setRowCount(CellsRows);
     applyTableLook(t);
-    buildCellsTable(batteryType);
+    buildCellsTable(model);
 }
 
-void BmsView::buildCellsTable(const QString &batteryType)
+void BmsView::buildCellsTable(BatteryModel model)
 {
     QTableWidget *t = w.cellsTable;
     t->clearSpans();
     t->clearContents();
-    const BmsBlock::Shape shape = BmsBlock::shapeOf(batteryType);
+    const BmsBlock::Shape shape = BmsBlock::shapeOf(model);
     for (const BmsBlock::Label &l : BmsBlock::cellsTableLabels(shape)) {
         auto *item = new QTableWidgetItem(l.text);
         if (l.heading)
@@ -137,7 +137,7 @@ void BmsView::setupInfoTable()
     t->item(17, 3)->setBackground(AlarmSetColour);
 }
 
-void BmsView::showBmsData(const BmsBlock::Data &data, int pass, const QString &batteryType)
+void BmsView::showBmsData(const BmsBlock::Data &data, int pass, BatteryModel model)
 {
     const QStringList v = BmsBlock::valueList(data.block);
     using namespace BmsBlock;
@@ -172,7 +172,7 @@ void BmsView::showBmsData(const BmsBlock::Data &data, int pass, const QString &b
         setText(w.infoTable, row, 3, v.at(10 + row));
     }
 
-    const Shape shape = shapeOf(batteryType);
+    const Shape shape = shapeOf(model);
     for (const Placement &p : cellsTablePlacements(shape, shape == Shape::Rxa ? pass : 0))
         setText(w.cellsTable, p.row, p.column, v.at(p.value));
 

@@ -37,13 +37,13 @@ public:
     void setWidgets(const Widgets &widgets) { w = widgets; }
 
     // Run once: column heads, styles and the first shape.
-    void setupCellsTable(const QString &batteryType);
+    void setupCellsTable(BatteryModel model);
     void setupInfoTable();
-    // Clears the cells table and lays out its labels for a battery type.
-    void buildCellsTable(const QString &batteryType);
-    // Shows a BMS read of a system of that battery type. For RXA, pass 1
+    // Clears the cells table and lays out its labels for a battery model.
+    void buildCellsTable(BatteryModel model);
+    // Shows a BMS read of a system of that battery model. For RXA, pass 1
     // carries only the cells of module 5.
-    void showBmsData(const BmsBlock::Data &data, int pass, const QString &batteryType);
+    void showBmsData(const BmsBlock::Data &data, int pass, BatteryModel model);
     // Colours the alarm names of the info table by warning level 3.
     void markInfoAlarms(quint16 level3);
 

@@ -1,6 +1,8 @@
 #include "app/demomode.h"
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "link/endpoint.h"
+#include "linkwiseversion.h"
 #include "platform/platformsetup.h"
 #include "update/serversettings.h"
 
@@ -16,30 +18,12 @@ namespace {
 
 struct Settings
 {
-    QString host = QString::fromLatin1(BmuLink::DefaultHost);
-    quint16 port = BmuLink::DefaultPort;
+    QString host = QString::fromLatin1(Endpoint::DefaultHost);
+    quint16 port = Endpoint::DefaultPort;
     bool demo = false;
     bool allPages = false;
     QString profile = QStringLiteral("hv");
 };
-
-// "HOST:PORT" (an IPv6 address goes in brackets: "[::1]:8080").
-bool parseEndpoint(const QString &text, QString *host, quint16 *port)
-{
-    const int colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    QString h = text.left(colon);
-    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
-        h = h.mid(1, h.size() - 2);
-    bool ok = false;
-    const uint p = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || p == 0 || p > 65535 || h.isEmpty())
-        return false;
-    *host = h;
-    *port = quint16(p);
-    return true;
-}
 
 int usageError(const char *message, const QString &value = QString())
 {
@@ -91,7 +75,8 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
         return usageError("--demo and --bmu exclude each other");
     if (!settings->demo && parser.isSet(profileOption))
         return usageError("--profile only applies with --demo");
-    if (parser.isSet(bmuOption) && !parseEndpoint(parser.value(bmuOption), &settings->host, &settings->port))
+    if (parser.isSet(bmuOption) &&
+        !Endpoint::parse(parser.value(bmuOption), &settings->host, &settings->port))
         return usageError("--bmu expects HOST:PORT", parser.value(bmuOption));
     return 0;
 }
@@ -111,7 +96,7 @@ bool asksForTextOnly(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("linkwise-plus"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LINKWISE_VERSION));
 
     // --help and --version print without opening the window system (they work
     // without a display); everything else is read once the application has

@@ -20,6 +20,7 @@
 #include "history/historypage.h"
 #include "link/bmulink.h"
 #include "link/logging.h"
+#include "linkwiseversion.h"
 #include "live/bmsexchange.h"
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
@@ -40,7 +41,6 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDebug>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLoggingCategory>
@@ -105,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_session = new BmuSession(this);
 
     ui->setupUi(this);
+    // The form names the tool; the version comes from the build.
+    setWindowTitle(QStringLiteral("Linkwise Plus_V" LINKWISE_VERSION));
     setWindowIcon(QIcon(":/Res/Veltro.ico"));
 
     // The Translation and Tool pages of the history and the Details page of
@@ -156,7 +158,7 @@ MainWindow::MainWindow(QWidget *parent)
     w.alarmText = ui->textEdit_BMS_Event;
     w.gauge = ui->verticalSlider_BMS;
     m_bmsView->setWidgets(w);
-    m_bmsView->setupCellsTable(m_session->batteryType());
+    m_bmsView->setupCellsTable(m_session->batteryModel());
     m_bmsView->setupInfoTable();
     m_historyView = new HistoryView(m_historyTables, ui->tableWidget_Events, this);
 
@@ -531,7 +533,7 @@ void MainWindow::connectAndRefresh()
 
 void MainWindow::onConnect()
 {
-    qDebug() << "连接成功";
+    qCDebug(lcWindow) << "连接成功";
     ui->Btn_ConnectTCP->setText(tr("Disconnect"));
 }
 
@@ -539,7 +541,7 @@ void MainWindow::onConnect()
 // with Disconnect stays closed.
 void MainWindow::onDisConnect()
 {
-    qDebug() << "连接失败";
+    qCDebug(lcWindow) << "连接失败";
     ui->Btn_ConnectTCP->setText(tr("Connect"));
 }
 
@@ -563,7 +565,7 @@ void MainWindow::showSystemInfo(const SystemInfo &info)
     m_overview->fillSetupLists(info.identity.serial);
 
     // The cells table takes the shape of the battery type just shown.
-    m_bmsView->buildCellsTable(m_session->batteryType());
+    m_bmsView->buildCellsTable(m_session->batteryModel());
 
     // The update files against the versions just reported.
     evaluateUpdateFiles();
@@ -578,7 +580,7 @@ void MainWindow::on_Btn_Read_clicked()
 
 void MainWindow::showConfiguration(const Config::ReadDisplay &configuration)
 {
-    m_overview->showConfiguration(configuration, m_session->batteryType());
+    m_overview->showConfiguration(configuration, batteryModelName(m_session->batteryModel()));
 }
 
 void MainWindow::on_BtnSetup_clicked()
@@ -596,7 +598,7 @@ void MainWindow::on_BtnSetup_clicked()
 // The session refreshes after a confirmed setting.
 void MainWindow::showConfigurationWritten(const Config::WriteInput &input)
 {
-    m_overview->showWrittenConfiguration(input, m_session->batteryType());
+    m_overview->showWrittenConfiguration(input, batteryModelName(m_session->batteryModel()));
     ui->textEdit_BMU_Event->clear();
 }
 
@@ -619,7 +621,7 @@ void MainWindow::on_Btn_BMSInfo_Read_clicked()
 
 void MainWindow::showBmsData(const BmsBlock::Data &data, int pass)
 {
-    m_bmsView->showBmsData(data, pass, m_session->batteryType());
+    m_bmsView->showBmsData(data, pass, m_session->batteryModel());
 }
 
 // ---- history ----
@@ -727,10 +729,6 @@ void MainWindow::on_pushBtn_Trans_to_Excel_clicked()
 // and decoded again, and the threshold table turned into a parameter-table
 // file. Both pages stay hidden unless showAllPages() ----
 
-// Developer trace of the threshold-table tool (the table before and after
-// its Base64 wrapping).
-Q_LOGGING_CATEGORY(lcThresholdTool, "linkwise.tools")
-
 void MainWindow::setupTranslationAndTool()
 {
     m_translationView = std::make_unique<TranslationView>(ui->table_Trans, ui->tableWidget_Trans_BMS,
@@ -815,8 +813,8 @@ void MainWindow::on_Btn_PT_Load_clicked()
     }
     ThresholdTable table = encodeThresholdTable(sheet, m_thresholdView->batteryType());
     if (table.error == ThresholdError::None) {
-        qCDebug(lcThresholdTool) << "加密前的数据：" << table.tableText;
-        qCDebug(lcThresholdTool) << "加密后的数据长度（包含CRC）：" << table.content.size() << table.content;
+        qCDebug(lcTools) << "加密前的数据：" << table.tableText;
+        qCDebug(lcTools) << "加密后的数据长度（包含CRC）：" << table.content.size() << table.content;
         writeThresholdFile(thresholdDataFolder(), &table);
     }
     m_thresholdView->showLine(thresholdMessage(table));
@@ -900,7 +898,7 @@ void MainWindow::evaluateFirmware(FirmwareTarget target)
 {
     const QDir data = dataFolder();
     const FirmwareEvaluation e =
-        ::evaluateFirmware(listFolder(data), folderReader(data), target, m_session->batteryType(),
+        ::evaluateFirmware(listFolder(data), folderReader(data), target, m_session->batteryModel(),
                            runningFirmware(m_session->system(), target));
     m_updateView->showFirmware(e);
     // Whatever was armed before belongs to another choice now.
@@ -922,7 +920,7 @@ void MainWindow::on_BtnSendFW_clicked()
     disableButtons();
     const FirmwareTarget target =
         ui->comboBox->currentIndex() == int(FirmwareTarget::Bms) ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
-    const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_session->batteryType());
+    const FirmwareStart start = checkFirmwareStart(m_firmware, target, m_session->batteryModel());
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None) {
         updateCommandState();
@@ -945,7 +943,7 @@ void MainWindow::on_Btn_PT_Update_clicked()
     // (from code) must not restart the transfer on its way.
     if (transferRunning())
         return;
-    const TableStart start = checkTableStart(m_table, m_session->batteryType());
+    const TableStart start = checkTableStart(m_table, m_session->batteryModel());
     m_updateView->showUpdateMessages(start.messages);
     if (start.refusal != UpdateRefusal::None)
         return;
@@ -993,7 +991,7 @@ void MainWindow::on_pushButton_3_clicked()
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const QString crc = fileCrcText(bytes);
     m_updateView->showFileCrc(path, crc, sha256Text(bytes));
-    qDebug() << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
+    qCDebug(lcTools) << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
 }
 
 // ---- charts and trends ----
@@ -1045,7 +1043,7 @@ QString MainWindow::askChartPath(const QString &proposedPath, const QString &fil
 
 void MainWindow::showCellsChart(const BmsBlock::Data &data, int pass)
 {
-    m_cellsReading.add(data, pass, BmsBlock::shapeOf(m_session->batteryType()));
+    m_cellsReading.add(data, pass, BmsBlock::shapeOf(m_session->batteryModel()));
     m_cellsChartView->show(m_cellsReading.input());
 }
 
@@ -1053,7 +1051,7 @@ void MainWindow::selectChartCell(int cellIndex)
 {
     int row = 0;
     int column = 0;
-    if (CellsReading::cellPosition(m_cellsReading.shape(), cellIndex, &row, &column))
+    if (BmsCells::cellPosition(m_cellsReading.shape(), cellIndex, &row, &column))
         selectCellsTableCell(row, column);
 }
 
@@ -1061,7 +1059,7 @@ void MainWindow::selectChartSensor(int sensorIndex)
 {
     int row = 0;
     int column = 0;
-    if (CellsReading::sensorPosition(m_cellsReading.shape(), sensorIndex, &row, &column))
+    if (BmsCells::sensorPosition(m_cellsReading.shape(), sensorIndex, &row, &column))
         selectCellsTableCell(row, column);
 }
 

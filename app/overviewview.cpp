@@ -1,10 +1,9 @@
 #include "app/overviewview.h"
 #include "ui_mainwindow.h"
 
+#include "link/logging.h"
 #include "live/infoblock.h"
 #include "live/sessionfacts.h"
-
-#include <QDebug>
 
 OverviewView::OverviewView(Ui::MainWindow *ui) : ui(ui)
 {
@@ -35,7 +34,7 @@ void OverviewView::showSystem(const SystemInfo &info)
         ui->label_21->hide();
     }
     ui->label_Batterytype->setText(id.batteryType);
-    qDebug() << "battery type" << id.batteryCode << "grid" << id.gridCode << "phase" << id.phaseCode;
+    qCDebug(lcWindow) << "battery type" << id.batteryCode << "grid" << id.gridCode << "phase" << id.phaseCode;
     ui->label_Grid->setText(id.grid);
     ui->label_Phase->setText(id.phase);
 
@@ -61,7 +60,7 @@ void OverviewView::showSystem(const SystemInfo &info)
     ui->label_ThresholdVersion->setText(v.tableVersion);
     ui->label_PT_Running->setText(v.tableVersion);
     ui->label_PVoltage->setText(v.outputText);
-    qDebug() << "voltage and current:" << v.voltageValue << v.currentValue;
+    qCDebug(lcWindow) << "voltage and current:" << v.voltageValue << v.currentValue;
     ui->label_Power->setText(v.powerText);
 
     ui->comboBox_ReadHistoryInfo->clear();

@@ -1,16 +1,12 @@
 #include "app/tableexportview.h"
 
-#include <QDebug>
+#include "link/logging.h"
+
 #include <QDesktopServices>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QUrl>
-
-// Developer trace of what an export writes; off unless asked for with
-// QT_LOGGING_RULES="linkwise.export.debug=true".
-Q_LOGGING_CATEGORY(lcExport, "linkwise.export", QtInfoMsg)
 
 TableContent tableContent(const QTableWidget *table)
 {
@@ -37,7 +33,7 @@ bool exportTable(QTableWidget *table, const QString &path)
 {
     if (path.isEmpty() || !table)
         return false;
-    qDebug() << "行，列数量" << table->rowCount() << table->columnCount();
+    qCDebug(lcExport) << "行，列数量" << table->rowCount() << table->columnCount();
     const TableContent content = tableContent(table);
     if (lcExport().isDebugEnabled()) {
         const QStringList lines = tableLines(content);

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     QByteArray image(ImageSize, '\0');
     for (int i = 0; i < ImageSize; ++i)
         image[i] = char((i * 131) >> 4);
-    const QStringList packets = packetise(image);
+    const Packets packets = packetise(image);
     const QByteArray start = firmwareStartFrame(FirmwareTarget::Bms, 3, 12, "B", image.size()).frame;
 
     const double rtt = roundTrip(link);

@@ -430,7 +430,7 @@ private:
         const FirmwareTarget target = toBmu ? FirmwareTarget::Bmu : FirmwareTarget::Bms;
         const SimDevice::ImageKind kind =
             toBmu ? SimDevice::ImageKind::BmuFirmware : SimDevice::ImageKind::BmsFirmware;
-        const QStringList packets = packetise(image);
+        const Packets packets = packetise(image);
         const QByteArray start = firmwareStartFrame(target, 3, 12, QStringLiteral("B"), image.size()).frame;
         // One exchange for the whole run, as the window keeps it.
         UpdateTransfer &e = m_transfer;

@@ -3,7 +3,6 @@
 #include "history/historypage.h"
 #include "sim/simprofile.h"
 
-#include <QHostAddress>
 #include <QMap>
 #include <QSet>
 
@@ -246,39 +245,6 @@ bool isFileCommand(Command command)
     return false;
 }
 
-bool parseEndpoint(const QString &text, QString *host, quint16 *port)
-{
-    QString h;
-    QString p;
-    if (text.startsWith(QLatin1Char('['))) {
-        const int close = text.indexOf(QLatin1String("]:"));
-        if (close < 0)
-            return false;
-        h = text.mid(1, close - 1);
-        p = text.mid(close + 2);
-        if (QHostAddress(h).protocol() != QAbstractSocket::IPv6Protocol)
-            return false;
-    } else {
-        const int colon = text.lastIndexOf(QLatin1Char(':'));
-        if (colon <= 0 || text.indexOf(QLatin1Char(':')) != colon)
-            return false;
-        h = text.left(colon);
-        p = text.mid(colon + 1);
-    }
-    if (h.isEmpty() || p.isEmpty() || p.size() > 5)
-        return false;
-    for (const QChar c : p) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    const int value = p.toInt();
-    if (value < 1 || value > 65535)
-        return false;
-    *host = h;
-    *port = quint16(value);
-    return true;
-}
-
 bool parseSeconds(const QString &text, int *ms)
 {
     const int dot = text.indexOf(QLatin1Char('.'));
@@ -357,7 +323,7 @@ ParseResult parseArguments(const QStringList &arguments)
     if (values.contains(QStringLiteral("bmu"))) {
         if (flags.contains(QStringLiteral("demo")))
             return failure(QStringLiteral("--bmu and --demo exclude each other"));
-        if (!parseEndpoint(values.value(QStringLiteral("bmu")), &o.host, &o.port))
+        if (!Endpoint::parse(values.value(QStringLiteral("bmu")), &o.host, &o.port))
             return failure(QStringLiteral("--bmu expects HOST:PORT, not \"%1\"").arg(values.value("bmu")));
     }
     o.demo = flags.contains(QStringLiteral("demo"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/logtranslation.h"
+#include "link/endpoint.h"
 #include "mqtt/brokeraddress.h"
 
 #include <QString>
@@ -79,8 +80,8 @@ enum class Format
 };
 
 // The BMU's own address on the battery's WiFi, as the window uses it.
-constexpr const char *DefaultHost = "192.168.16.254";
-constexpr quint16 DefaultPort = 8080;
+constexpr const char *DefaultHost = Endpoint::DefaultHost;
+constexpr quint16 DefaultPort = Endpoint::DefaultPort;
 
 // The values of "config set" as typed.
 struct ConfigChoice
@@ -154,9 +155,6 @@ ParseResult parseArguments(const QStringList &arguments);
 
 // The usage text printed by --help and after a usage error.
 QString usageText();
-
-// "HOST:PORT" or "[IPv6]:PORT"; false when it is not one.
-bool parseEndpoint(const QString &text, QString *host, quint16 *port);
 
 // Seconds as typed ("5", "3.5", at most three decimals) in ms; false when it
 // is not such a number.

@@ -1,6 +1,6 @@
 #include "cli/clifilecommands.h"
 
-#include "cli/clioutput.h"
+#include "report/tsvreport.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/serversettings.h"
@@ -103,7 +103,7 @@ QByteArray formatted(Format format, const QJsonObject &json, const QString &tsv)
 {
     if (format == Format::Json)
         return QJsonDocument(json).toJson(QJsonDocument::Indented);
-    return (tsv.isNull() ? tsvText(json) : tsv).toUtf8();
+    return (tsv.isNull() ? Report::tsvText(json) : tsv).toUtf8();
 }
 
 QJsonObject crcJson(const QString &path, const QByteArray &bytes)
@@ -208,7 +208,7 @@ CommandOutcome runTranslate(const Options &options)
         return failed(t.message);
     const TableContent table = translationTable(options.device, t.rows);
     return done(options.format, translationJson(options.filePath, options.device, options.family, table),
-                tsvTables({table}));
+                Report::tsvTables({table}));
 }
 
 } // namespace Cli

@@ -155,7 +155,7 @@ void CliSession::emitResult(const QJsonObject &json, const QString &tsv, int cod
     if (m_options.format == Cli::Format::Json)
         m_output = QJsonDocument(json).toJson(QJsonDocument::Indented);
     else
-        m_output = (tsv.isNull() ? Cli::tsvText(json) : tsv).toUtf8();
+        m_output = (tsv.isNull() ? Report::tsvText(json) : tsv).toUtf8();
     finish(code);
 }
 
@@ -227,9 +227,9 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
             finishRestore();
         else if (m_stage == Stage::RefreshAfterWrite)
             emitResult(
-                QJsonObject{{QStringLiteral("written"), Cli::writtenJson(m_written, m_session->family())},
+                QJsonObject{{QStringLiteral("written"), Report::writtenJson(m_written, m_session->family())},
                             {QStringLiteral("configuration"),
-                             Cli::configurationJson(m_session->configuration(), m_session->family())}});
+                             Report::configurationJson(m_session->configuration(), m_session->family())}});
         break;
     case BmuSession::Command::ConfigWrite:
         if (m_stage == Stage::ConfigWrite)
@@ -237,7 +237,7 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
         break;
     case BmuSession::Command::Bms:
         if (m_stage == Stage::Bms)
-            emitResult(Cli::bmsJson(m_bms));
+            emitResult(Report::bmsJson(m_bms));
         break;
     case BmuSession::Command::History:
         finishHistory();
@@ -253,17 +253,17 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
 void CliSession::onConfiguration(const Config::ReadDisplay &configuration)
 {
     if (m_stage == Stage::ConfigRead)
-        emitResult(QJsonObject{
-            {QStringLiteral("configuration"), Cli::configurationJson(configuration, m_session->family())}});
+        emitResult(QJsonObject{{QStringLiteral("configuration"),
+                                Report::configurationJson(configuration, m_session->family())}});
 }
 
 void CliSession::runCommand()
 {
     switch (m_options.command) {
     case Cli::Command::Info:
-        emitResult(QJsonObject{{QStringLiteral("system"), Cli::systemJson(m_session->system())},
+        emitResult(QJsonObject{{QStringLiteral("system"), Report::systemJson(m_session->system())},
                                {QStringLiteral("configuration"),
-                                Cli::configurationJson(m_session->configuration(), m_session->family())}});
+                                Report::configurationJson(m_session->configuration(), m_session->family())}});
         break;
     case Cli::Command::Config:
         m_stage = Stage::ConfigRead;
@@ -345,9 +345,9 @@ void CliSession::startConfigWrite()
 void CliSession::startBmsRead()
 {
     m_stage = Stage::Bms;
-    m_bms = Cli::BmsReading();
+    m_bms = Report::BmsReading();
     m_bms.number = m_options.bmsNumber;
-    m_bms.batteryType = m_session->batteryType();
+    m_bms.model = m_session->batteryModel();
     QString refusal;
     if (!m_session->readBms(m_bms.number, &refusal)) {
         finish(UsageError, refusal);
@@ -373,7 +373,7 @@ void CliSession::startHistoryRead()
 {
     const int device = m_options.bmsNumber;
     m_stage = Stage::History;
-    m_history = Cli::HistoryReading();
+    m_history = Report::HistoryReading();
     m_history.device = device;
     // --all: as many pages as the quantity box could ask for; the reading
     // stops after the page where the log ends.
@@ -385,11 +385,11 @@ void CliSession::startHistoryRead()
         return;
     }
     if (m_options.allPages)
-        progress(QStringLiteral("Reading the whole log of %1...").arg(Cli::deviceName(device)));
+        progress(QStringLiteral("Reading the whole log of %1...").arg(Report::deviceName(device)));
     else
         progress(QStringLiteral("Reading %1 pages of the log of %2...")
                      .arg(m_history.pages)
-                     .arg(Cli::deviceName(device)));
+                     .arg(Report::deviceName(device)));
 }
 
 void CliSession::onHistoryPage(const HistoryPageRows &rows)
@@ -416,15 +416,15 @@ void CliSession::finishHistory()
         m_history.pages = m_history.pagesRead;
     if (!m_options.outputPath.isEmpty()) {
         QString error;
-        if (!writeTableFile(m_options.outputPath, Cli::historyTable(m_history), &error)) {
+        if (!writeTableFile(m_options.outputPath, Report::historyTable(m_history), &error)) {
             fail(QStringLiteral("The file %1 could not be written: %2").arg(m_options.outputPath, error));
             return;
         }
     }
-    QVector<TableContent> tables{Cli::historyTable(m_history)};
+    QVector<TableContent> tables{Report::historyTable(m_history)};
     if (m_history.device != 0)
-        tables.append(Cli::eventsTable(m_history));
-    emitResult(Cli::historyJson(m_history), Cli::tsvTables(tables));
+        tables.append(Report::eventsTable(m_history));
+    emitResult(Report::historyJson(m_history), Report::tsvTables(tables));
 }
 
 namespace {
@@ -459,10 +459,10 @@ void CliSession::startUpdate()
     const QStringList listing{file.fileName()};
     const FileReader read = folderReader(QDir(file.absolutePath()));
     const SystemInfo &system = m_session->system();
-    const QString model = m_session->batteryType();
+    const BatteryModel model = m_session->batteryModel();
 
     QByteArray startFrame;
-    QStringList packets;
+    Packets packets;
     UpdateMessages checks;
     QStringList evaluation;
     bool refused = false;
@@ -479,8 +479,8 @@ void CliSession::startUpdate()
     } else {
         // As after a refresh: the table is chosen for the model the system
         // reports, then checked against the one the window works with.
-        const TableEvaluation e = evaluateParameterTable(listing, read, system.identity.batteryType,
-                                                         system.tableMajor, system.tableMinor);
+        const TableEvaluation e =
+            evaluateParameterTable(listing, read, system.batteryModel, system.tableMajor, system.tableMinor);
         evaluation = linesOf(e.messages);
         const TableStart start = checkTableStart(e, model);
         checks = start.messages;
@@ -575,11 +575,11 @@ void CliSession::diffSnapshot()
 {
     const QVector<Snapshot::Difference> differences =
         Snapshot::differences(m_snapshot, SnapshotFiles::ofSession(*m_session));
-    const QJsonArray list = Cli::differencesJson(differences);
+    const QJsonArray list = Report::differencesJson(differences);
     emitResult(QJsonObject{{QStringLiteral("file"), m_options.filePath},
                            {QStringLiteral("serial"), m_snapshot.serial},
                            {QStringLiteral("differences"), list}},
-               Cli::tsvTables({Cli::differencesTable(differences)}),
+               Report::tsvTables({Report::differencesTable(differences)}),
                differences.isEmpty() ? Success : Differences);
 }
 
@@ -634,7 +634,7 @@ void CliSession::finishRestore()
     emitResult(QJsonObject{{QStringLiteral("file"), m_options.filePath},
                            {QStringLiteral("written"), true},
                            {QStringLiteral("configuration"),
-                            Cli::configurationJson(m_session->configuration(), m_session->family())}});
+                            Report::configurationJson(m_session->configuration(), m_session->family())}});
 }
 
 void CliSession::startBundle()

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "cli/cliarguments.h"
-#include "cli/clioutput.h"
 #include "history/historyexchange.h"
 #include "live/configuration.h"
 #include "live/snapshot.h"
 #include "live/systeminfo.h"
+#include "report/jsonreport.h"
+#include "report/tsvreport.h"
 #include "session/bmusession.h"
 
 #include <QByteArray>
@@ -106,8 +107,8 @@ private:
     BmuSession *m_session = nullptr;
 
     Config::WriteInput m_written;
-    Cli::BmsReading m_bms;
-    Cli::HistoryReading m_history;
+    Report::BmsReading m_bms;
+    Report::HistoryReading m_history;
     QStringList m_updateLines; // the update box's lines, as the window shows them
     int m_updatePackets = 0;
     int m_updateShownPercent = -1;

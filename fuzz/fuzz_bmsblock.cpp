@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(fw == v.at(SectionA) || fw == v.at(SectionB));
 
     // The table: labels and values inside it, no cell written twice.
-    const Shape shape = shapeOf(type);
+    const Shape shape = shapeOf(batteryModelFromName(type));
     QSet<int> used;
     for (const Label &l : cellsTableLabels(shape)) {
         FUZZ_CHECK(inTable(l.row, l.column) && inTable(l.row + l.rowSpan - 1, l.column));

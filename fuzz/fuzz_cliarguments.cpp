@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &w : words) {
         QString host;
         quint16 port = 0;
-        if (Cli::parseEndpoint(w, &host, &port) && (host.isEmpty() || port == 0))
+        if (Endpoint::parse(w, &host, &port) && (host.isEmpty() || port == 0))
             std::abort();
     }
     return 0;

@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 6: {
         const BmsBlock::Data d = BmsBlock::decode(rest);
         for (const char *type : {"RXA", "RYB", "RXC"}) {
-            const QJsonObject state =
-                parsed(MqttPayload::text(MqttPayload::bmsState(1, QLatin1String(type), {d}, when)));
+            const QJsonObject state = parsed(MqttPayload::text(
+                MqttPayload::bmsState(1, batteryModelFromName(QLatin1String(type)), {d}, when)));
             checkTexts(state.value(QStringLiteral("alarms")).toArray(),
                        state.value(QStringLiteral("alarmCount")).toInt());
             const int cells = state.value(QStringLiteral("cellsMv")).toArray().size();

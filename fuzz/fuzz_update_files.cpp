@@ -20,13 +20,12 @@ namespace {
 
 const char *const Models[] = {"RXA", "RXB", "RXC", "RYA", "RYB", "RYC", "RZZ", ""};
 
-QByteArray joined(const QStringList &packets)
+QByteArray joined(const Packets &packets)
 {
     QByteArray bytes;
-    for (const QString &p : packets) {
-        FUZZ_CHECK(p.size() % 2 == 0 && p.size() <= 256);
-        FUZZ_CHECK(p == p.toLower());
-        bytes += QByteArray::fromHex(p.toLatin1());
+    for (const QByteArray &p : packets) {
+        FUZZ_CHECK(p.size() <= 128);
+        bytes += p;
     }
     return bytes;
 }
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     const uint8_t selector = in.byte();
     const FirmwareTarget target = (selector & 1) ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
-    const QString model = QString::fromLatin1(Models[(selector >> 1) & 7]);
+    const BatteryModel model = batteryModelFromName(QString::fromLatin1(Models[(selector >> 1) & 7]));
     const QString section = (selector & 0x10) ? QStringLiteral("B") : QStringLiteral("A");
     const QByteArray rest = in.rest();
     const int newline = rest.indexOf('\n');

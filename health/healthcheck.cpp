@@ -47,7 +47,7 @@ QString placeName(const Tower &tower, int module, const QString &what, int n, bo
 Context context(const Input &input, const Rules &rules)
 {
     Context c{input, rules, {}};
-    const BmsBlock::Shape shape = BmsBlock::shapeOf(input.effectiveBatteryType());
+    const BmsBlock::Shape shape = BmsBlock::shapeOf(batteryModelFromName(input.effectiveBatteryType()));
     const int modules = modulesPerBms(input.system);
     QVector<BmsReading> readings = input.bms;
     std::stable_sort(readings.begin(), readings.end(),

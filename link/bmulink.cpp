@@ -16,7 +16,7 @@ BmuLink::BmuLink(QObject *parent)
 
 BmuLink::~BmuLink()
 {
-    // Closing at destruction is not a loss the window should react to.
+    // Closing at destruction is no loss the session should take up again.
     m_userClosed = true;
     m_socket->disconnect(this);
     m_socket->abort();
@@ -36,7 +36,7 @@ bool BmuLink::isConnected() const
 bool BmuLink::connectBlocking(int msecs)
 {
     // Dropping a half-open connection here is deliberate: mark it so that
-    // the window does not start an automatic reconnection meanwhile.
+    // the session does not start an automatic reconnection meanwhile.
     m_userClosed = true;
     m_socket->abort();
     m_userClosed = false;

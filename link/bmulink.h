@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/endpoint.h"
 #include "link/exchange.h"
 #include "link/modbusframe.h"
 
@@ -21,8 +22,8 @@ class BmuLink : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *DefaultHost = "192.168.16.254";
-    static constexpr quint16 DefaultPort = 8080;
+    static constexpr const char *DefaultHost = Endpoint::DefaultHost;
+    static constexpr quint16 DefaultPort = Endpoint::DefaultPort;
     static constexpr int ConnectWaitMs = 5000;
 
     explicit BmuLink(QObject *parent = nullptr);

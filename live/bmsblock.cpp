@@ -5,8 +5,6 @@
 #include "live/infoblock.h"
 #include "live/overviewtext.h"
 
-#include <algorithm>
-
 namespace BmsBlock {
 
 namespace {
@@ -236,11 +234,11 @@ Data decode(const QByteArray &block)
     return d;
 }
 
-Shape shapeOf(const QString &batteryType)
+Shape shapeOf(BatteryModel model)
 {
-    if (batteryType == QLatin1String("RXA"))
+    if (model == BatteryModel::RXA)
         return Shape::Rxa;
-    if (batteryType.left(2) == QLatin1String("RY"))
+    if (isLowVoltage(model))
         return Shape::Lv;
     return Shape::Other;
 }
@@ -295,25 +293,6 @@ QVector<Placement> cellsTablePlacements(Shape shape, int pass)
         placeValues(out, FirstCellVoltage, 128, 0, 8);
         placeValues(out, FirstTemperature, 64, 17, 8);
         break;
-    }
-    return out;
-}
-
-QVector<int> placedValues(Shape shape, const QVector<Data> &passes, bool cells)
-{
-    const int first = cells ? FirstCellVoltage : FirstTemperature;
-    const int count = cells ? CellVoltages : CellTemperatures;
-    QVector<int> out;
-    for (int pass = 0; pass < passes.size(); ++pass) {
-        const QVector<int> &source = cells ? passes.at(pass).cellMilliVolts : passes.at(pass).temperatures;
-        QVector<int> indexes;
-        for (const Placement &p : cellsTablePlacements(shape, pass)) {
-            if (p.value >= first && p.value < first + count)
-                indexes.append(p.value - first);
-        }
-        std::sort(indexes.begin(), indexes.end());
-        for (int i : indexes)
-            out.append(source.value(i));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/mailbox.h"
+#include "live/batterymodel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -122,16 +123,16 @@ struct Data
 };
 Data decode(const QByteArray &block);
 
-// Shapes of the cells table by battery type: RXA has five modules of 32
-// cells; the LV types (RY*) one module of 16 cells; the others eight modules
-// of 16 cells.
+// Shapes of the cells table by battery model: RXA has five modules of 32
+// cells; the LV models (RY*) one module of 16 cells; the others (RXB, RXC,
+// and a model not known) eight modules of 16 cells.
 enum class Shape
 {
     Rxa,
     Lv,
     Other
 };
-Shape shapeOf(const QString &batteryType);
+Shape shapeOf(BatteryModel model);
 
 // One fixed text of the cells table.
 struct Label
@@ -153,10 +154,5 @@ struct Placement
     int column;
 };
 QVector<Placement> cellsTablePlacements(Shape shape, int pass);
-
-// The cell voltages (cells true) or temperatures of one BMS read, in the
-// order the cells table numbers them, taken from each pass where the table
-// places them: cell 1 first, module 5 of an RXA tower from the second pass.
-QVector<int> placedValues(Shape shape, const QVector<Data> &passes, bool cells);
 
 } // namespace BmsBlock

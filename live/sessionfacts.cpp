@@ -8,24 +8,24 @@ Config::Family listFamily(Config::Family current, const QString &serial)
     return reported == Config::Family::Unknown ? current : reported;
 }
 
-QString batteryTypeOf(const Config::ReadDisplay &configuration, Config::Family listFamily)
+BatteryModel batteryModelOf(const Config::ReadDisplay &configuration, Config::Family listFamily)
 {
-    return Config::batteryTypes(listFamily).value(configuration.batteryIndex);
+    return batteryModelFromName(Config::batteryTypes(listFamily).value(configuration.batteryIndex));
 }
 
-QString batteryTypeOf(const Config::WriteInput &written, Config::Family listFamily)
+BatteryModel batteryModelOf(const Config::WriteInput &written, Config::Family listFamily)
 {
-    return Config::batteryTypes(listFamily).value(written.batteryIndex);
+    return batteryModelFromName(Config::batteryTypes(listFamily).value(written.batteryIndex));
 }
 
-QString moduleCountAfter(const QString &previous, const SystemInfo &info)
+int moduleCountAfter(int previous, const SystemInfo &info)
 {
-    return info.hv() ? info.identity.moduleCount : previous;
+    return info.hv() ? info.moduleCount : previous;
 }
 
-bool rxaSecondPass(const QString &batteryType, const QString &moduleCount)
+bool rxaSecondPass(BatteryModel model, int moduleCount)
 {
-    return batteryType == QLatin1String("RXA") && moduleCount == QLatin1String("5");
+    return model == BatteryModel::RXA && moduleCount == 5;
 }
 
 QStringList gridModes()

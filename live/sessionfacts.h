@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live/batterymodel.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
 
@@ -16,19 +17,19 @@ namespace SessionFacts {
 // as they were.
 Config::Family listFamily(Config::Family current, const QString &serial);
 
-// The battery type shown once a configuration was read: the entry of the
-// lists' family at the code's index; empty when the index is past the end
-// (or no family is known).
-QString batteryTypeOf(const Config::ReadDisplay &configuration, Config::Family listFamily);
-// The battery type shown once a setting was confirmed: the chosen entry.
-QString batteryTypeOf(const Config::WriteInput &written, Config::Family listFamily);
+// The battery model once a configuration was read: the entry of the lists'
+// family at the code's index; Unknown when the index is past the end (or no
+// family is known), and the box then shows no item.
+BatteryModel batteryModelOf(const Config::ReadDisplay &configuration, Config::Family listFamily);
+// The battery model once a setting was confirmed: the chosen entry.
+BatteryModel batteryModelOf(const Config::WriteInput &written, Config::Family listFamily);
 
 // The module count after a refresh: an HV refresh reports it; an LV tower
-// has none and the count kept before stays.
-QString moduleCountAfter(const QString &previous, const SystemInfo &info);
+// has none and the count kept before stays (0: none known).
+int moduleCountAfter(int previous, const SystemInfo &info);
 
 // Whether a BMS read takes a second pass (module 5 of an RXA tower).
-bool rxaSecondPass(const QString &batteryType, const QString &moduleCount);
+bool rxaSecondPass(BatteryModel model, int moduleCount);
 
 // The grid modes and phases in the order of their codes; the setup box's
 // lists hold the same names.

@@ -39,7 +39,7 @@ Named namesOf(const QVector<quint16> &registers, Config::Family family)
     Named n;
     n.inverter = d.inverterName;
     n.units = d.unitText;
-    n.batteryType = SessionFacts::batteryTypeOf(d, family);
+    n.batteryType = batteryModelName(SessionFacts::batteryModelOf(d, family));
     n.grid = SessionFacts::gridModes().value(d.gridIndex);
     n.phase = SessionFacts::phaseNames().value(d.phaseIndex);
     return n;
@@ -98,13 +98,13 @@ bool stringField(const QJsonObject &o, const char *key, QString *out, QString *r
 } // namespace
 
 ConfigSnapshot take(const SystemInfo &system, const Config::ReadDisplay &configuration, Config::Family family,
-                    const QString &batteryType, const QDateTime &time)
+                    BatteryModel model, const QDateTime &time)
 {
     ConfigSnapshot s;
     s.time = time.toUTC();
     s.serial = system.identity.serial;
     s.family = family;
-    s.batteryType = batteryType;
+    s.batteryType = batteryModelName(model);
     s.bmuVersion = system.identity.bmuVersion;
     s.bmsVersion = system.identity.bmsVersion;
     s.tableVersion = system.live.tableVersion;

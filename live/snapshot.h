@@ -46,9 +46,10 @@ struct ConfigSnapshot
     QVector<quint16> registers{0, 0, 0}; // 0x0010, 0x0011, 0x0012
 };
 
-// What a session reported: its last refresh and configuration read.
+// What a session reported: its last refresh and configuration read, and the
+// model the header bar shows.
 ConfigSnapshot take(const SystemInfo &system, const Config::ReadDisplay &configuration, Config::Family family,
-                    const QString &batteryType, const QDateTime &time);
+                    BatteryModel model, const QDateTime &time);
 
 QByteArray toJson(const ConfigSnapshot &snapshot);
 

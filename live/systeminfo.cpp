@@ -10,6 +10,9 @@ SystemInfo SystemInfo::fromBlock(const QByteArray &block)
     s.identity = OverviewText::identity(block);
     s.live = OverviewText::liveValues(block);
     s.bmsCount = OverviewText::bmsCount(s.identity.bmsCount);
+    if (s.identity.hv)
+        s.moduleCount = s.identity.moduleCount.toInt(nullptr, 16);
+    s.batteryModel = batteryModelFromName(s.identity.batteryType);
     s.socPercent = s.live.soc;
     s.maxCellCentiVolts = wordAt(block, MaxCellVoltage);
     s.minCellCentiVolts = wordAt(block, MinCellVoltage);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live/batterymodel.h"
 #include "live/overviewtext.h"
 
 #include <QByteArray>
@@ -18,6 +19,10 @@ struct SystemInfo
     OverviewText::LiveValues live;   // the overview's texts
 
     int bmsCount = 0; // decimal value of the BMS count (0 when not a number)
+    // HV: the low hexadecimal digit of the unit byte (0x25: 5 modules); an
+    // LV system reports none (0).
+    int moduleCount = 0;
+    BatteryModel batteryModel = BatteryModel::Unknown;
     int socPercent = 0;
     int maxCellCentiVolts = 0; // 0.01 V
     int minCellCentiVolts = 0;

@@ -1,5 +1,6 @@
 #include "mqtt/bridgepayload.h"
 
+#include "live/bmscells.h"
 #include "live/configuration.h"
 #include "live/infoblock.h"
 #include "live/overviewtext.h"
@@ -147,7 +148,7 @@ QJsonObject systemState(const SystemInfo &info, const CellPositions &positions, 
     return o;
 }
 
-QJsonObject bmsState(int bms, const QString &batteryType, const QVector<BmsBlock::Data> &passes,
+QJsonObject bmsState(int bms, BatteryModel model, const QVector<BmsBlock::Data> &passes,
                      const QDateTime &readAt)
 {
     QJsonObject o = stamped(readAt);
@@ -156,7 +157,7 @@ QJsonObject bmsState(int bms, const QString &batteryType, const QVector<BmsBlock
         return o;
     // The values come from the first pass; a second pass only adds cells.
     const BmsBlock::Data &d = passes.first();
-    const BmsBlock::Shape shape = BmsBlock::shapeOf(batteryType);
+    const BmsCells::Cells cells = BmsCells::assemble(BmsBlock::shapeOf(model), passes);
     o.insert(QStringLiteral("serial"), d.serial);
     o.insert(QStringLiteral("socPercent"), d.socPermille / 10.0);
     o.insert(QStringLiteral("voltageV"), d.totalDeciVolts / 10.0);
@@ -172,8 +173,8 @@ QJsonObject bmsState(int bms, const QString &batteryType, const QVector<BmsBlock
     o.insert(QStringLiteral("tempMaxNumber"), d.maxTemperatureNumber);
     o.insert(QStringLiteral("tempMinC"), d.minTemperature);
     o.insert(QStringLiteral("tempMinNumber"), d.minTemperatureNumber);
-    o.insert(QStringLiteral("cellsMv"), numberArray(BmsBlock::placedValues(shape, passes, true)));
-    o.insert(QStringLiteral("temperaturesC"), numberArray(BmsBlock::placedValues(shape, passes, false)));
+    o.insert(QStringLiteral("cellsMv"), numberArray(cells.milliVolts));
+    o.insert(QStringLiteral("temperaturesC"), numberArray(cells.temperatures));
     const QStringList alarms = texts(BmsBlock::alarmLines(d.warning3));
     o.insert(QStringLiteral("alarms"), QJsonArray::fromStringList(alarms));
     o.insert(QStringLiteral("alarmCount"), alarms.size());

@@ -68,7 +68,7 @@ QJsonObject systemState(const SystemInfo &info, const CellPositions &positions, 
 
 // P/SERIAL/bms/N: one BMS read (both passes of an RXA tower of five modules),
 // every cell and temperature in the cells table's order.
-QJsonObject bmsState(int bms, const QString &batteryType, const QVector<BmsBlock::Data> &passes,
+QJsonObject bmsState(int bms, BatteryModel model, const QVector<BmsBlock::Data> &passes,
                      const QDateTime &readAt);
 
 // The compact UTF-8 text of a payload.

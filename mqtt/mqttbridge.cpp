@@ -357,8 +357,8 @@ bool MqttBridge::publishSystem()
 
 bool MqttBridge::publishBms(int bms)
 {
-    const QJsonObject state = MqttPayload::bmsState(bms, m_session->batteryType(), m_lastBmsPasses.value(bms),
-                                                    m_lastBmsAt.value(bms));
+    const QJsonObject state = MqttPayload::bmsState(bms, m_session->batteryModel(),
+                                                    m_lastBmsPasses.value(bms), m_lastBmsAt.value(bms));
     return publish(MqttPayload::bmsTopic(m_settings.topicPrefix, m_serial, bms), MqttPayload::text(state));
 }
 

@@ -143,7 +143,7 @@ void BundleCollector::runStep()
         break;
     case Step::Bms:
         if (m_bms.passes.isEmpty())
-            m_bms.batteryType = m_session->batteryType();
+            m_bms.model = m_session->batteryModel();
         started = m_session->readBms(m_device, &refusal);
         break;
     case Step::History:
@@ -198,11 +198,11 @@ void BundleCollector::onCommandFinished(BmuSession::Command command, const Excha
         m_contents.configuration = m_session->configuration();
         m_contents.haveConfiguration = true;
         m_contents.family = m_session->family();
-        m_contents.batteryType = m_session->batteryType();
+        m_contents.batteryModel = m_session->batteryModel();
         break;
     case Step::Bms: {
         const int passes =
-            SessionFacts::rxaSecondPass(m_session->batteryType(), m_session->moduleCount()) ? 2 : 1;
+            SessionFacts::rxaSecondPass(m_session->batteryModel(), m_session->moduleCount()) ? 2 : 1;
         if (!result.ok() || m_bms.passes.size() != passes) {
             retryOrGiveUp(stepText(), result.ok()
                                           ? ExchangeResult::failure(tr("A pass of the data is missing."))
@@ -281,9 +281,9 @@ void BundleCollector::stepDone()
 void BundleCollector::beginStep()
 {
     m_attempt = 1;
-    m_bms = Cli::BmsReading();
+    m_bms = Report::BmsReading();
     m_bms.number = m_device;
-    m_log = Cli::HistoryReading();
+    m_log = Report::HistoryReading();
     m_log.device = m_device;
     m_log.pages = m_historyPages;
 }

@@ -85,7 +85,7 @@ private:
     Step m_step = Step::Done;
     int m_device = 0;  // the BMS (1-based) or the log (0 the BMU's) read now
     int m_attempt = 0; // tries of the current step
-    Cli::BmsReading m_bms;
-    Cli::HistoryReading m_log;
+    Report::BmsReading m_bms;
+    Report::HistoryReading m_log;
     QObject *m_waiting = nullptr; // the connection that waits for a free session
 };

@@ -10,7 +10,7 @@ namespace SnapshotFiles {
 
 Snapshot::ConfigSnapshot ofSession(const BmuSession &session, const QDateTime &time)
 {
-    return Snapshot::take(session.system(), session.configuration(), session.family(), session.batteryType(),
+    return Snapshot::take(session.system(), session.configuration(), session.family(), session.batteryModel(),
                           time);
 }
 

@@ -1,6 +1,8 @@
 #include "service/supportbundle.h"
 
+#include "linkwiseversion.h"
 #include "live/snapshot.h"
+#include "report/tsvreport.h"
 #include "sheet/zipwriter.h"
 
 #include <QJsonDocument>
@@ -49,18 +51,18 @@ QString logName(int device)
 QVector<Member> members(const Contents &c)
 {
     QVector<Member> out;
-    out.append({QStringLiteral("system.json"), json(Cli::systemJson(c.system))});
+    out.append({QStringLiteral("system.json"), json(Report::systemJson(c.system))});
     if (c.haveConfiguration)
         out.append(
             {QStringLiteral("configuration.json"),
-             Snapshot::toJson(Snapshot::take(c.system, c.configuration, c.family, c.batteryType, c.time))});
-    for (const Cli::BmsReading &reading : c.bms)
-        out.append({QStringLiteral("bms-%1.json").arg(reading.number), json(Cli::bmsJson(reading))});
-    for (const Cli::HistoryReading &log : c.logs) {
-        QVector<TableContent> tables{Cli::historyTable(log)};
+             Snapshot::toJson(Snapshot::take(c.system, c.configuration, c.family, c.batteryModel, c.time))});
+    for (const Report::BmsReading &reading : c.bms)
+        out.append({QStringLiteral("bms-%1.json").arg(reading.number), json(Report::bmsJson(reading))});
+    for (const Report::HistoryReading &log : c.logs) {
+        QVector<TableContent> tables{Report::historyTable(log)};
         if (log.device != 0)
-            tables.append(Cli::eventsTable(log));
-        out.append({logName(log.device), Cli::tsvTables(tables).toUtf8()});
+            tables.append(Report::eventsTable(log));
+        out.append({logName(log.device), Report::tsvTables(tables).toUtf8()});
     }
     out.append({QStringLiteral("traffic.tsv"), c.traffic.toUtf8()});
     out.append({QStringLiteral("about.txt"), aboutText(c).toUtf8()});

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/clioutput.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "report/jsonreport.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,12 +34,12 @@ struct Contents
     Config::ReadDisplay configuration;
     bool haveConfiguration = false;
     Config::Family family = Config::Family::Unknown;
-    QString batteryType;
-    QVector<Cli::BmsReading> bms;      // those read, BMS 1 first
-    QVector<Cli::HistoryReading> logs; // those read, the BMU's first
-    QString traffic;                   // TrafficLog text
-    QStringList notes;                 // what did not go to plan (retries, reads given up)
-    QByteArray windowPng;              // empty: no picture
+    BatteryModel batteryModel = BatteryModel::Unknown;
+    QVector<Report::BmsReading> bms;      // those read, BMS 1 first
+    QVector<Report::HistoryReading> logs; // those read, the BMU's first
+    QString traffic;                      // TrafficLog text
+    QStringList notes;                    // what did not go to plan (retries, reads given up)
+    QByteArray windowPng;                 // empty: no picture
 };
 
 struct Member

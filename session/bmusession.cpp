@@ -43,7 +43,7 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
     connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
         if (!result.ok())
             return;
-        m_batteryType = SessionFacts::batteryTypeOf(m_written, m_family);
+        m_batteryModel = SessionFacts::batteryModelOf(m_written, m_family);
         emit configurationWritten(m_written);
         logStart(commandName(Command::Refresh));
         m_refresh->start();
@@ -267,7 +267,8 @@ bool BmuSession::readBms(int bmsNumber, QString *refusal)
     if (!hasBms(bmsNumber, refusal) || !admit(refusal))
         return false;
     logStart(QStringLiteral("%1 %2").arg(commandName(Command::Bms)).arg(bmsNumber));
-    m_bmsRead->start(bmsNumber, m_batteryType == QLatin1String("RXA"), m_moduleCount == QLatin1String("5"));
+    m_bmsRead->start(bmsNumber, m_batteryModel == BatteryModel::RXA,
+                     SessionFacts::rxaSecondPass(m_batteryModel, m_moduleCount));
     return true;
 }
 
@@ -288,7 +289,7 @@ void BmuSession::cancelHistory()
     m_historyRead->cancel();
 }
 
-bool BmuSession::sendFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets,
+bool BmuSession::sendFirmware(FirmwareTarget target, const QByteArray &startFrame, const Packets &packets,
                               QString *refusal)
 {
     if (!admit(refusal))
@@ -299,7 +300,7 @@ bool BmuSession::sendFirmware(FirmwareTarget target, const QByteArray &startFram
     return true;
 }
 
-bool BmuSession::sendTable(const QByteArray &startFrame, const QStringList &packets, QString *refusal)
+bool BmuSession::sendTable(const QByteArray &startFrame, const Packets &packets, QString *refusal)
 {
     if (!admit(refusal))
         return false;
@@ -312,7 +313,7 @@ bool BmuSession::sendTable(const QByteArray &startFrame, const QStringList &pack
 void BmuSession::takeSystemInfo(const SystemInfo &info)
 {
     m_system = info;
-    m_batteryType = info.identity.batteryType;
+    m_batteryModel = info.batteryModel;
     m_moduleCount = SessionFacts::moduleCountAfter(m_moduleCount, info);
     m_family = SessionFacts::listFamily(m_family, info.identity.serial);
     m_haveConfiguration = false;
@@ -323,6 +324,6 @@ void BmuSession::takeConfiguration(const Config::ReadDisplay &configuration)
 {
     m_configuration = configuration;
     m_haveConfiguration = true;
-    m_batteryType = SessionFacts::batteryTypeOf(configuration, m_family);
+    m_batteryModel = SessionFacts::batteryModelOf(configuration, m_family);
     emit configurationChanged(configuration);
 }

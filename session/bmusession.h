@@ -85,11 +85,12 @@ public:
     bool hasConfiguration() const { return m_haveConfiguration; }
     // The family of the setup lists: the last one a serial number told.
     Config::Family family() const { return m_family; }
-    // The battery type as the header bar shows it: the refresh's, then the
-    // configuration's or the confirmed setting's.
-    const QString &batteryType() const { return m_batteryType; }
-    // The module count of the last HV refresh.
-    const QString &moduleCount() const { return m_moduleCount; }
+    // The battery model the header bar shows: the refresh's, then the
+    // configuration's or the confirmed setting's (Unknown when the box shows
+    // no item).
+    BatteryModel batteryModel() const { return m_batteryModel; }
+    // The module count of the last HV refresh (0: none reported yet).
+    int moduleCount() const { return m_moduleCount; }
     // The serial number of the BMS read last.
     const QString &bmsSerial() const { return m_bmsSerial; }
 
@@ -125,9 +126,9 @@ public:
     // Ends a history reading at the next page boundary.
     void cancelHistory();
     // A transfer that passed checkFirmwareStart() / checkTableStart().
-    bool sendFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets,
+    bool sendFirmware(FirmwareTarget target, const QByteArray &startFrame, const Packets &packets,
                       QString *refusal = nullptr);
-    bool sendTable(const QByteArray &startFrame, const QStringList &packets, QString *refusal = nullptr);
+    bool sendTable(const QByteArray &startFrame, const Packets &packets, QString *refusal = nullptr);
     // True while the running (or last) transfer is a table's.
     bool tableTransfer() const { return m_tableTransfer; }
 
@@ -170,8 +171,8 @@ private:
     Config::ReadDisplay m_configuration;
     bool m_haveConfiguration = false;
     Config::Family m_family = Config::Family::Unknown;
-    QString m_batteryType;
-    QString m_moduleCount;
+    BatteryModel m_batteryModel = BatteryModel::Unknown;
+    int m_moduleCount = 0;
     QString m_bmsSerial;
     Config::WriteInput m_written;
     bool m_tableTransfer = false;

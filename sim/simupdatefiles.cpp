@@ -52,7 +52,7 @@ SimUpdateFile firmwareFile(FirmwareTarget target, const QString &model, quint16 
     const QByteArray image =
         firmwareImage(target, model, next, target == FirmwareTarget::Bmu ? BmuImageSize : BmsImageSize);
     const QString name = QStringLiteral("%1-%2-%3.%4-%5-%6.bin")
-                             .arg(targetName(target), generationCode(model))
+                             .arg(targetName(target), generationCode(batteryModelFromName(model)))
                              .arg(next.main)
                              .arg(next.sub)
                              .arg(sectionName(!runningB), fileCrcText(image));
@@ -83,7 +83,7 @@ SimUpdateFile tableFile(const QString &model, quint16 runningVersion)
     text += fileCrcText(table).toLatin1();
     const QString name = QStringLiteral("%1-TAB-%2-%3.%4.bin")
                              .arg(model)
-                             .arg(tableModelIndex(model))
+                             .arg(tableModelIndex(batteryModelFromName(model)))
                              .arg(next.main)
                              .arg(next.sub);
     return {name, text.toBase64()};

@@ -1,6 +1,7 @@
 add_qt_test(tst_sysinfo SOURCES tst_sysinfo.cpp LIBS lw_live)
 add_qt_test(tst_configuration SOURCES tst_configuration.cpp LIBS lw_live)
 add_qt_test(tst_bmsblock SOURCES tst_bmsblock.cpp LIBS lw_live)
+add_qt_test(tst_bmscells SOURCES tst_bmscells.cpp LIBS lw_live)
 add_qt_test(tst_overview SOURCES tst_overview.cpp livetestsupport.h LIBS lwgui)
 add_qt_test(tst_config SOURCES tst_config.cpp livetestsupport.h LIBS lwgui)
 add_qt_test(tst_bms SOURCES tst_bms.cpp livetestsupport.h LIBS lwgui)

@@ -247,7 +247,7 @@ private slots:
         QFETCH(int, voltageLabels);
         QFETCH(int, lastRow);
         QFETCH(QString, lastLabel);
-        QCOMPARE(BmsBlock::shapeOf(type), shape);
+        QCOMPARE(BmsBlock::shapeOf(batteryModelFromName(type)), shape);
         const QVector<BmsBlock::Label> labels = BmsBlock::cellsTableLabels(shape);
         int numbers = 0;
         int maxRow = 0;

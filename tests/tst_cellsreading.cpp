@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+// The cells chart's reading: passes as they come, a new read starting
+// anew, module 5 added to its first pass.
+
 using BmsBlock::Shape;
 
 Q_DECLARE_METATYPE(BmsBlock::Shape)
@@ -27,64 +30,10 @@ class TestCellsReading : public QObject
     Q_OBJECT
 
 private slots:
-    void position_data();
-    void position();
     void passes_data();
     void passes();
     void secondPassAlone();
 };
-
-void TestCellsReading::position_data()
-{
-    // Where the cells table shows a cell: values from column 2 on, every
-    // other column, eight to a row; RXA's module 5 from row 16. Sensors
-    // the same below the cells, six to a row on RXA.
-    QTest::addColumn<Shape>("shape");
-    QTest::addColumn<bool>("sensor");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<int>("row"); // -1: no place
-    QTest::addColumn<int>("column");
-    QTest::newRow("RXA cell 1") << Shape::Rxa << false << 0 << 0 << 2;
-    QTest::newRow("RXA cell 8") << Shape::Rxa << false << 7 << 0 << 16;
-    QTest::newRow("RXA cell 9") << Shape::Rxa << false << 8 << 1 << 2;
-    QTest::newRow("RXA cell 128") << Shape::Rxa << false << 127 << 15 << 16;
-    QTest::newRow("RXA cell 129, module 5") << Shape::Rxa << false << 128 << 16 << 2;
-    QTest::newRow("RXA cell 130") << Shape::Rxa << false << 129 << 16 << 4;
-    QTest::newRow("RXA cell 160") << Shape::Rxa << false << 159 << 19 << 16;
-    QTest::newRow("RXA cell 161") << Shape::Rxa << false << 160 << -1 << 0;
-    QTest::newRow("RXB cell 128") << Shape::Other << false << 127 << 15 << 16;
-    QTest::newRow("RXB cell 129") << Shape::Other << false << 128 << -1 << 0;
-    QTest::newRow("LV cell 16") << Shape::Lv << false << 15 << 1 << 16;
-    QTest::newRow("LV cell 17") << Shape::Lv << false << 16 << -1 << 0;
-    QTest::newRow("cell 0") << Shape::Other << false << -1 << -1 << 0;
-    QTest::newRow("RXA sensor 1") << Shape::Rxa << true << 0 << 21 << 2;
-    QTest::newRow("RXA sensor 6") << Shape::Rxa << true << 5 << 21 << 12;
-    QTest::newRow("RXA sensor 7") << Shape::Rxa << true << 6 << 22 << 2;
-    QTest::newRow("RXA sensor 60") << Shape::Rxa << true << 59 << 30 << 12;
-    QTest::newRow("RXA sensor 61") << Shape::Rxa << true << 60 << -1 << 0;
-    QTest::newRow("RXB sensor 1") << Shape::Other << true << 0 << 17 << 2;
-    QTest::newRow("RXB sensor 64") << Shape::Other << true << 63 << 24 << 16;
-    QTest::newRow("LV sensor 8") << Shape::Lv << true << 7 << 3 << 16;
-    QTest::newRow("LV sensor 9") << Shape::Lv << true << 8 << -1 << 0;
-}
-
-void TestCellsReading::position()
-{
-    QFETCH(Shape, shape);
-    QFETCH(bool, sensor);
-    QFETCH(int, index);
-    QFETCH(int, row);
-    QFETCH(int, column);
-    int r = -1;
-    int c = -1;
-    const bool found = sensor ? CellsReading::sensorPosition(shape, index, &r, &c)
-                              : CellsReading::cellPosition(shape, index, &r, &c);
-    QCOMPARE(found, row >= 0);
-    if (row >= 0) {
-        QCOMPARE(r, row);
-        QCOMPARE(c, column);
-    }
-}
 
 void TestCellsReading::passes_data()
 {

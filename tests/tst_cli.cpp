@@ -846,7 +846,7 @@ void TstCli::update()
     QVERIFY(!json.value("messages").toArray().isEmpty());
 
     // The packets the window would send for this file, in order.
-    const QStringList packets =
+    const Packets packets =
         packetise(what == QLatin1String("table") ? decodeTableFile(file.bytes).data : file.bytes);
     QCOMPARE(json.value("packets").toInt(), packets.size());
     const UpdateKind kind =
@@ -854,7 +854,7 @@ void TstCli::update()
             ? UpdateKind::Table
             : kindOf(what == QLatin1String("bms") ? FirmwareTarget::Bms : FirmwareTarget::Bmu);
     for (int i = 0; i < packets.size(); ++i) {
-        const QByteArray frame = packetFrame(kind, i + 1, QByteArray::fromHex(packets.at(i).toLatin1()));
+        const QByteArray frame = packetFrame(kind, i + 1, packets.at(i));
         QVERIFY2(bmu.bmu.requests.contains(frame.left(frame.size() - 2)) || bmu.bmu.requests.contains(frame),
                  qPrintable(QString::number(i + 1)));
     }

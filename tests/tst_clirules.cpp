@@ -3,7 +3,8 @@
 
 #include "cli/cliarguments.h"
 #include "cli/clifilecommands.h"
-#include "cli/clioutput.h"
+#include "report/jsonreport.h"
+#include "report/tsvreport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,8 +58,6 @@ private slots:
     void parseMqtt();
     void parseMqttRefused_data();
     void parseMqttRefused();
-    void endpoint_data();
-    void endpoint();
     void bmsCells_data();
     void bmsCells();
     void configurationTexts_data();
@@ -489,40 +488,6 @@ void TstCliRules::parseMqttRefused()
     QVERIFY(!r.error.contains(QLatin1String("secret")));
 }
 
-void TstCliRules::endpoint_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-
-    QTest::newRow("127.0.0.1:8080") << "127.0.0.1:8080" << true << "127.0.0.1" << 8080;
-    QTest::newRow("localhost:1") << "localhost:1" << true << "localhost" << 1;
-    QTest::newRow("[::1]:502") << "[::1]:502" << true << "::1" << 502;
-    QTest::newRow("[nohost]:502") << "[nohost]:502" << false << "" << 0;
-    QTest::newRow("[::1]502") << "[::1]502" << false << "" << 0;
-    QTest::newRow(":8080") << ":8080" << false << "" << 0;
-    QTest::newRow("host:") << "host:" << false << "" << 0;
-    QTest::newRow("host:+80") << "host:+80" << false << "" << 0;
-    QTest::newRow("host:65536") << "host:65536" << false << "" << 0;
-    QTest::newRow("host:000080") << "host:000080" << false << "" << 0;
-}
-
-void TstCliRules::endpoint()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QString h;
-    quint16 p = 0;
-    QCOMPARE(Cli::parseEndpoint(text, &h, &p), ok);
-    if (ok) {
-        QCOMPARE(h, host);
-        QCOMPARE(int(p), port);
-    }
-}
-
 void TstCliRules::bmsCells_data()
 {
     QTest::addColumn<QString>("type");
@@ -547,30 +512,26 @@ void TstCliRules::bmsCells()
     QFETCH(int, cells);
     QFETCH(int, temperatures);
 
-    Cli::BmsReading reading;
+    Report::BmsReading reading;
     reading.number = 1;
-    reading.batteryType = type;
+    reading.model = batteryModelFromName(type);
     for (int p = 0; p < passes; ++p)
         reading.passes.append(countingBlock(1000 * (p + 1), 100 * (p + 1)));
 
-    const QVector<int> v = Cli::bmsCellVoltages(reading);
+    const QJsonObject json = Report::bmsJson(reading);
+    QCOMPARE(json.value("batteryType").toString(), type);
+    QCOMPARE(json.value("passes").toInt(), passes);
+    const QJsonArray v = json.value("cells").toArray();
     QCOMPARE(v.size(), cells);
     for (int i = 0; i < qMin(cells, 128); ++i)
-        QCOMPARE(v.at(i), 1000 + i);
+        QCOMPARE(v.at(i).toInt(), 1000 + i);
     // Cells 129.. are the first values of the second pass block.
     for (int i = 128; i < cells; ++i)
-        QCOMPARE(v.at(i), 2000 + i - 128);
-
-    const QVector<int> t = Cli::bmsTemperatures(reading);
+        QCOMPARE(v.at(i).toInt(), 2000 + i - 128);
+    const QJsonArray t = json.value("temperatures").toArray();
     QCOMPARE(t.size(), temperatures);
     for (int i = 0; i < temperatures; ++i)
-        QCOMPARE(t.at(i), 100 + i);
-
-    const QJsonObject json = Cli::bmsJson(reading);
-    QCOMPARE(json.value("cells").toArray().size(), cells);
-    QCOMPARE(json.value("cells").toArray().last().toInt(), v.last());
-    QCOMPARE(json.value("temperatures").toArray().size(), temperatures);
-    QCOMPARE(json.value("passes").toInt(), passes);
+        QCOMPARE(t.at(i).toInt(), 100 + i);
 }
 
 void TstCliRules::configurationTexts_data()
@@ -609,7 +570,7 @@ void TstCliRules::configurationTexts()
     reply.append(char(battery)).append(char(grid)).append(char(phase)).append(char(0));
     reply.append(2, char(0)); // CRC, not looked at by the decoder
     const Config::Family family = hv ? Config::Family::HV : Config::Family::LV;
-    const QJsonObject o = Cli::configurationJson(Config::decodeReadReply(reply, hv), family);
+    const QJsonObject o = Report::configurationJson(Config::decodeReadReply(reply, hv), family);
     QCOMPARE(o.value("batteryType"), batteryText);
     QCOMPARE(o.value("grid"), gridText);
     QCOMPARE(o.value("phase"), phaseText);
@@ -640,24 +601,24 @@ void TstCliRules::tsvOfObject()
                              "k\tl\n"
                              "1\tline break\n"
                              "2\t\n";
-    QCOMPARE(Cli::tsvText(o), expected);
+    QCOMPARE(Report::tsvText(o), expected);
 }
 
 void TstCliRules::tsvOfTables()
 {
     const TableContent first{{"A", "B"}, {{"1", "2 "}, {"3\t", ""}}};
     const TableContent second{{"C"}, {}};
-    QCOMPARE(Cli::tsvTables({first, second}), QStringLiteral("A\tB\n1\t2 \n3 \t\n\nC\n"));
+    QCOMPARE(Report::tsvTables({first, second}), QStringLiteral("A\tB\n1\t2 \n3 \t\n\nC\n"));
 }
 
 void TstCliRules::historyRows()
 {
-    Cli::HistoryReading r;
+    Report::HistoryReading r;
     r.device = 2;
     r.pages = 1;
     r.history = {{"2024-12-31 23:59:59", "02", "Events record", "05 00 "}};
     r.events = {{"2024-12-31 23:59:59", "Warning Level2", "Battery Over Voltage;"}};
-    const QJsonObject o = Cli::historyJson(r);
+    const QJsonObject o = Report::historyJson(r);
     QCOMPARE(o.value("device").toString(), QStringLiteral("BMS2"));
     const QJsonObject row = o.value("rows").toArray().first().toObject();
     QCOMPARE(row.value("time").toString(), r.history[0][0]);
@@ -670,8 +631,8 @@ void TstCliRules::historyRows()
 
     // The BMU's log has no events table.
     r.device = 0;
-    QVERIFY(!Cli::historyJson(r).contains("events"));
-    QCOMPARE(Cli::historyJson(r).value("device").toString(), QStringLiteral("BMU"));
+    QVERIFY(!Report::historyJson(r).contains("events"));
+    QCOMPARE(Report::historyJson(r).value("device").toString(), QStringLiteral("BMU"));
 }
 
 void TstCliRules::translationRows_data()

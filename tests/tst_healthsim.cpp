@@ -123,7 +123,7 @@ void TestHealthSim::unhealthyProfileThroughTheExchanges()
     Input in;
     in.system = session.system();
     in.configuration = session.configuration();
-    in.batteryType = session.batteryType();
+    in.batteryType = batteryModelName(session.batteryModel());
     QCOMPARE(in.system.bmsCount, 3);
 
     BmsReading current;

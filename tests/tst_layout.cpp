@@ -768,7 +768,8 @@ void TestLayout::secondTextPassKeepsItems()
     QMainWindow host;
     Ui::MainWindow form;
     form.setupUi(&host);
-    QCOMPARE(host.windowTitle(), QString("Linkwise Plus_V1.4.0"));
+    // The version is the build's: the window adds it to the form's title.
+    QCOMPARE(host.windowTitle(), QString("Linkwise Plus"));
     // initial indices of the build pass
     QCOMPARE(form.tabWidget->currentIndex(), 3);
     QCOMPARE(form.stackedWidget->currentIndex(), 1);

@@ -379,7 +379,8 @@ private slots:
                                             {354, QByteArray(64, char(21))}}));
         if (passes == 2)
             reads << BmsBlock::decode(bmsBlock({{96, cells(128, 4000)}}));
-        const QJsonObject o = parse(MqttPayload::text(MqttPayload::bmsState(2, type, reads, ReadAt)));
+        const QJsonObject o =
+            parse(MqttPayload::text(MqttPayload::bmsState(2, batteryModelFromName(type), reads, ReadAt)));
         QCOMPARE(o.value("version").toInt(), MqttPayload::Version);
         QCOMPARE(o.value("bms").toInt(), 2);
         QCOMPARE(o.value("serial").toString(), QStringLiteral("B03A2405150101"));
@@ -457,7 +458,7 @@ private slots:
 
         const QJsonObject systemState = MqttPayload::systemState(info, {}, ReadAt);
         const QJsonObject bmsState = MqttPayload::bmsState(
-            1, info.identity.batteryType, {BmsBlock::decode(QByteArray(BmsBlock::Size, '\0'))}, ReadAt);
+            1, info.batteryModel, {BmsBlock::decode(QByteArray(BmsBlock::Size, '\0'))}, ReadAt);
         const QString bmuId = QStringLiteral("linkwise_%1").arg(QString::fromLatin1(serial));
         const QRegularExpression valueKey(QStringLiteral("^\\{\\{ value_json\\.([A-Za-z]+) \\}\\}$"));
         QSet<QString> uniqueIds;

@@ -24,22 +24,18 @@ private slots:
     void refreshKeepsTheFacts_data()
     {
         QTest::addColumn<QString>("profile");
-        QTest::addColumn<QString>("batteryType");
-        QTest::addColumn<QString>("modules");
+        QTest::addColumn<BatteryModel>("model");
+        QTest::addColumn<int>("modules");
         QTest::addColumn<int>("bmsCount");
         QTest::addColumn<bool>("hv");
-        QTest::newRow("hv") << "hv"
-                            << "RXA"
-                            << "5" << 2 << true;
-        QTest::newRow("lv") << "lv"
-                            << "RYB"
-                            << "" << 3 << false;
+        QTest::newRow("hv") << "hv" << BatteryModel::RXA << 5 << 2 << true;
+        QTest::newRow("lv") << "lv" << BatteryModel::RYB << 0 << 3 << false;
     }
     void refreshKeepsTheFacts()
     {
         QFETCH(QString, profile);
-        QFETCH(QString, batteryType);
-        QFETCH(QString, modules);
+        QFETCH(BatteryModel, model);
+        QFETCH(int, modules);
         QFETCH(int, bmsCount);
         QFETCH(bool, hv);
         SimOptions options;
@@ -48,7 +44,7 @@ private slots:
         QVERIFY(server.listen(0));
         BmuSession session;
         QVERIFY(connectTo(session, server));
-        QCOMPARE(session.batteryType(), QString());
+        QCOMPARE(session.batteryModel(), BatteryModel::Unknown);
         QSignalSpy info(&session, &BmuSession::systemInfoChanged);
         QSignalSpy configuration(&session, &BmuSession::configurationChanged);
         QVERIFY(refreshed(session));
@@ -58,7 +54,7 @@ private slots:
         QCOMPARE(session.system().bmsCount, bmsCount);
         QCOMPARE(session.family(), hv ? Config::Family::HV : Config::Family::LV);
         QVERIFY(session.hasConfiguration());
-        QCOMPARE(session.batteryType(), batteryType);
+        QCOMPARE(session.batteryModel(), model);
         QCOMPARE(session.moduleCount(), modules);
         QVERIFY(!session.isBusy());
     }
@@ -175,29 +171,29 @@ private slots:
         Refreshed r;
         QVERIFY(r.ok);
         BmuSession &session = r.session;
-        QCOMPARE(session.batteryType(), QStringLiteral("RXA"));
+        QCOMPARE(session.batteryModel(), BatteryModel::RXA);
 
         QSignalSpy finished(&session, &BmuSession::commandFinished);
         int written = 0;
-        QString batteryTypeWhenWritten;
+        BatteryModel modelWhenWritten = BatteryModel::Unknown;
         connect(&session, &BmuSession::configurationWritten, this, [&] {
             ++written;
-            batteryTypeWhenWritten = session.batteryType();
+            modelWhenWritten = session.batteryModel();
         });
         // RXB (index 1), On Grid, Three phase, 4 modules.
         const Config::WriteInput input{3, QStringLiteral("Sungrow HV"), QStringLiteral("4"), 1, 1, 1};
         QVERIFY(session.writeConfiguration(input));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
         QCOMPARE(written, 1);
-        QCOMPARE(batteryTypeWhenWritten, QStringLiteral("RXB"));
+        QCOMPARE(modelWhenWritten, BatteryModel::RXB);
         QCOMPARE(finished.at(0).at(0).value<BmuSession::Command>(), BmuSession::Command::ConfigWrite);
         QCOMPARE(finished.at(1).at(0).value<BmuSession::Command>(), BmuSession::Command::Refresh);
         QVERIFY(finished.at(1).at(1).value<ExchangeResult>().ok());
         QCOMPARE(session.configuration().batteryIndex, 1);
         QCOMPARE(session.configuration().gridIndex, 1);
         QCOMPARE(session.configuration().phaseIndex, 1);
-        QCOMPARE(session.batteryType(), QStringLiteral("RXB"));
-        QCOMPARE(session.moduleCount(), QStringLiteral("4"));
+        QCOMPARE(session.batteryModel(), BatteryModel::RXB);
+        QCOMPARE(session.moduleCount(), 4);
     }
 
     // A dead end ends the command once, with the exchange's reason.

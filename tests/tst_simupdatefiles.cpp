@@ -106,7 +106,7 @@ void TestSimUpdateFiles::filesPassTheUpdateChecks()
     SessionTest::Refreshed battery(options);
     QVERIFY(battery.ok);
     const SystemInfo &info = battery.session.system();
-    QCOMPARE(battery.session.batteryType(), model);
+    QCOMPARE(batteryModelName(battery.session.batteryModel()), model);
 
     const RefreshEvaluation e = evaluateAfterRefresh(listFolder(data), folderReader(data), info);
     const struct
@@ -129,7 +129,8 @@ void TestSimUpdateFiles::filesPassTheUpdateChecks()
         // Into the section that is not running.
         QVERIFY(f.evaluation.newSection != runningFirmware(info, f.target).section);
 
-        const FirmwareStart start = checkFirmwareStart(f.evaluation, f.target, battery.session.batteryType());
+        const FirmwareStart start =
+            checkFirmwareStart(f.evaluation, f.target, battery.session.batteryModel());
         QVERIFY2(start.refusal == UpdateRefusal::None, qPrintable(target));
         QCOMPARE(start.packets, packetise(f.file.bytes));
         // The start frame announces the new version (bytes 7 and 8).
@@ -141,11 +142,11 @@ void TestSimUpdateFiles::filesPassTheUpdateChecks()
     QCOMPARE(e.table.data.size(), TableLength);
     QCOMPARE(textsOf(e.table.notices),
              QStringList{"There is new version for parameter table,please update it. "});
-    const TableStart table = checkTableStart(e.table, battery.session.batteryType());
+    const TableStart table = checkTableStart(e.table, battery.session.batteryModel());
     QVERIFY(table.refusal == UpdateRefusal::None);
     // The table start frame carries the model index the battery accepts and
     // a version above the one it runs.
-    QCOMPARE(int(quint8(table.startFrame.at(8))), tableModelIndex(model));
+    QCOMPARE(int(quint8(table.startFrame.at(8))), tableModelIndex(batteryModelFromName(model)));
     const int announced = (quint8(table.startFrame.at(9)) << 8) | quint8(table.startFrame.at(10));
     QVERIFY2(announced > (info.tableMajor << 8 | info.tableMinor),
              qPrintable(QString::number(announced, 16)));

@@ -1,9 +1,10 @@
-#include "cli/clioutput.h"
 #include "history/bmsrecords.h"
 #include "history/bmurecords.h"
 #include "link/mailbox.h"
 #include "live/bmsblock.h"
 #include "live/snapshot.h"
+#include "report/jsonreport.h"
+#include "report/tsvreport.h"
 #include "service/bundlecollector.h"
 #include "service/supportbundle.h"
 #include "sessiontestsupport.h"
@@ -141,14 +142,14 @@ private slots:
         for (int n = 1; n <= profile.bmsCount; ++n) {
             const QVector<qint64> &times = selects.times[n];
             QCOMPARE(times.size(), 2);
-            Cli::BmsReading model;
+            Report::BmsReading model;
             model.number = n;
-            model.batteryType = QStringLiteral("RXA");
+            model.model = BatteryModel::RXA;
             for (int pass = 0; pass < 2; ++pass)
                 model.passes << BmsBlock::decode(server.device().bmsBlock(n, pass, times.at(pass)));
             const QJsonObject got =
                 QJsonDocument::fromJson(zip.at(QStringLiteral("bms-%1.json").arg(n))).object();
-            const QJsonObject want = Cli::bmsJson(model);
+            const QJsonObject want = Report::bmsJson(model);
             QCOMPARE(got.value("serial").toString(), QString::fromLatin1(profile.bmsSerial(n)));
             QCOMPARE(got.value("cells").toArray().size(), profile.cellsPerBms());
             QCOMPARE(got.value("passes").toInt(), 2);
@@ -157,7 +158,7 @@ private slots:
 
         // The logs: the first five pages of each, as the model keeps them.
         for (int device = 0; device <= profile.bmsCount; ++device) {
-            Cli::HistoryReading model;
+            Report::HistoryReading model;
             model.device = device;
             model.pages = BundleCollector::DefaultHistoryPages;
             for (int page = 0; page < qMin(model.pages, server.device().historyPageCount(device)); ++page) {
@@ -172,10 +173,10 @@ private slots:
                 ++model.pagesRead;
             }
             QVERIFY(!model.history.isEmpty());
-            QVector<TableContent> tables{Cli::historyTable(model)};
+            QVector<TableContent> tables{Report::historyTable(model)};
             if (device != 0)
-                tables << Cli::eventsTable(model);
-            QCOMPARE(QString::fromUtf8(zip.at(SupportBundle::logName(device))), Cli::tsvTables(tables));
+                tables << Report::eventsTable(model);
+            QCOMPARE(QString::fromUtf8(zip.at(SupportBundle::logName(device))), Report::tsvTables(tables));
         }
 
         // traffic.tsv: one "out" line per request the model saw during the

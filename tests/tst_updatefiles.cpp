@@ -122,15 +122,14 @@ void TstUpdateFiles::packets()
     QByteArray bytes;
     for (int i = 0; i < size; ++i)
         bytes.append(char(0xA0 + i % 7));
-    const QStringList list = packetise(bytes);
+    const Packets list = packetise(bytes);
     QCOMPARE(list.size(), entries);
-    QCOMPARE(list.last().size(), 2 * lastLength);
+    QCOMPARE(list.last().size(), lastLength);
     QByteArray joined;
     for (int i = 0; i < list.size(); ++i) {
         if (i < list.size() - 1)
-            QCOMPARE(list[i].size(), 256);
-        QCOMPARE(list[i], list[i].toLower());
-        joined += QByteArray::fromHex(list[i].toLatin1());
+            QCOMPARE(list[i].size(), 128);
+        joined += list[i];
     }
     QCOMPARE(joined, bytes);
 }
@@ -317,7 +316,8 @@ void TstUpdateFiles::firmware()
     run.main = running.section('.', 0, 0).toInt();
     run.sub = running.section('.', 1).section('-', 0, 0).toInt();
     run.section = running.section('-', 1);
-    const FirmwareEvaluation e = evaluateFirmware(f.names, readerOf(f), FirmwareTarget(target), model, run);
+    const FirmwareEvaluation e =
+        evaluateFirmware(f.names, readerOf(f), FirmwareTarget(target), batteryModelFromName(model), run);
 
     QVERIFY(e.evaluated);
     QCOMPARE(e.fileName, chosen);
@@ -338,8 +338,8 @@ void TstUpdateFiles::firmware()
     QCOMPARE(e.armed(), byteCount > 0);
     if (e.armed()) {
         QByteArray joined;
-        for (const QString &p : e.packets)
-            joined += QByteArray::fromHex(p.toLatin1());
+        for (const QByteArray &p : e.packets)
+            joined += p;
         QCOMPARE(joined, f.files.value(chosen));
     }
 }
@@ -348,25 +348,27 @@ void TstUpdateFiles::corruptFileAfterGoodLoadArmsNothing()
 {
     const Folder f = folder({"BMS-T3-3.2-B-9DF4.bin=c300", "BMU-T3-3.12-B-0000.bin=c256"});
     RunningFirmware run{3, 1, "A"};
-    const FirmwareEvaluation bms = evaluateFirmware(f.names, readerOf(f), FirmwareTarget::Bms, "RXA", run);
+    const FirmwareEvaluation bms =
+        evaluateFirmware(f.names, readerOf(f), FirmwareTarget::Bms, BatteryModel::RXA, run);
     QVERIFY(bms.armed());
     QCOMPARE(bms.packets.size(), 3);
 
-    const FirmwareEvaluation bmu = evaluateFirmware(f.names, readerOf(f), FirmwareTarget::Bmu, "RXA", run);
+    const FirmwareEvaluation bmu =
+        evaluateFirmware(f.names, readerOf(f), FirmwareTarget::Bmu, BatteryModel::RXA, run);
     QCOMPARE(bmu.fileName, QStringLiteral("BMU-T3-3.12-B-0000.bin"));
     QVERIFY(!bmu.armed());
     QVERIFY(bmu.packets.isEmpty());
     QCOMPARE(bmu.byteCount, 0);
 
     // Neither the corrupt BMU file nor the BMS image goes out as BMU firmware.
-    const FirmwareStart fromBmu = checkFirmwareStart(bmu, FirmwareTarget::Bmu, "RXA");
+    const FirmwareStart fromBmu = checkFirmwareStart(bmu, FirmwareTarget::Bmu, BatteryModel::RXA);
     QCOMPARE(fromBmu.refusal, UpdateRefusal::NotArmed);
     QVERIFY(fromBmu.startFrame.isEmpty());
-    const FirmwareStart fromBms = checkFirmwareStart(bms, FirmwareTarget::Bmu, "RXA");
+    const FirmwareStart fromBms = checkFirmwareStart(bms, FirmwareTarget::Bmu, BatteryModel::RXA);
     QCOMPARE(fromBms.refusal, UpdateRefusal::NotArmed);
     QCOMPARE(texts(fromBms.messages).last(), QStringLiteral("Please download the Firmware file firstly."));
     // The BMS image is still good for the BMS.
-    QCOMPARE(checkFirmwareStart(bms, FirmwareTarget::Bms, "RXA").refusal, UpdateRefusal::None);
+    QCOMPARE(checkFirmwareStart(bms, FirmwareTarget::Bms, BatteryModel::RXA).refusal, UpdateRefusal::None);
 }
 
 void TstUpdateFiles::unknownModelDoesNothing()
@@ -379,12 +381,13 @@ void TstUpdateFiles::unknownModelDoesNothing()
             read = true;
             return QByteArray();
         },
-        FirmwareTarget::Bmu, "RZZ", RunningFirmware{3, 1, "A"});
+        FirmwareTarget::Bmu, batteryModelFromName("RZZ"), RunningFirmware{3, 1, "A"});
     QVERIFY(!e.evaluated);
     QVERIFY(e.messages.isEmpty());
     QVERIFY(e.notices.isEmpty());
     QVERIFY(!read);
-    QCOMPARE(checkFirmwareStart(e, FirmwareTarget::Bmu, "RZZ").refusal, UpdateRefusal::NothingLoaded);
+    QCOMPARE(checkFirmwareStart(e, FirmwareTarget::Bmu, BatteryModel::Unknown).refusal,
+             UpdateRefusal::NothingLoaded);
 }
 
 void TstUpdateFiles::folderListing()
@@ -512,8 +515,8 @@ void TstUpdateFiles::table()
     for (const QString &name : files)
         contents.insert(name, tableFile(name.toLatin1(), QByteArray::fromHex("0000")));
     const TableEvaluation t = evaluateParameterTable(
-        files, [&](const QString &n) { return contents.value(n); }, model, running.section('.', 0, 0).toInt(),
-        running.section('.', 1).toInt());
+        files, [&](const QString &n) { return contents.value(n); }, batteryModelFromName(model),
+        running.section('.', 0, 0).toInt(), running.section('.', 1).toInt());
     QCOMPARE(t.fileName, chosen);
     QCOMPARE(t.newLabel, newLabel);
     QCOMPARE(t.notices.size(), notices);
@@ -565,6 +568,7 @@ void TstUpdateFiles::afterRefresh()
 
     SystemInfo info;
     info.identity.batteryType = "RXA";
+    info.batteryModel = BatteryModel::RXA;
     info.identity.bmuVersion = bmuVersion;
     info.identity.bmsVersion = bmsVersion;
     info.bmuMajor = bmuVersion.mid(1).section('.', 0, 0).toInt();

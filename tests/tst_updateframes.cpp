@@ -46,7 +46,7 @@ FirmwareEvaluation image(FirmwareTarget target, QString newVersion, QString runn
     e.runningSub = running.section('.', 1).toInt();
     if (bytes > 0) {
         for (int i = 0; i <= bytes / 128; ++i)
-            e.packets.append(QString::fromLatin1(counting(qMin(128, bytes - 128 * i)).toHex()));
+            e.packets.append(counting(qMin(128, bytes - 128 * i)));
         e.byteCount = bytes;
     }
     return e;
@@ -232,7 +232,7 @@ void TstUpdateFrames::tableStart()
     TableEvaluation t;
     t.data = table;
     t.expectedCrc = storedCrc;
-    const TableStart start = checkTableStart(t, model);
+    const TableStart start = checkTableStart(t, batteryModelFromName(model));
     QCOMPARE(start.refusal, refusal);
     QCOMPARE(start.startFrame, frame);
     QCOMPARE(texts(start.messages), messages);
@@ -326,7 +326,7 @@ void TstUpdateFrames::firmwareChecks()
 
     const std::optional<FirmwareEvaluation> last =
         loaded.evaluated ? std::optional<FirmwareEvaluation>(loaded) : std::nullopt;
-    const FirmwareStart start = checkFirmwareStart(last, selected, model);
+    const FirmwareStart start = checkFirmwareStart(last, selected, batteryModelFromName(model));
     QCOMPARE(start.refusal, refusal);
     QVERIFY(!start.messages.isEmpty());
     QCOMPARE(start.messages[0], UpdateMessage::setText(QString()));

@@ -108,7 +108,7 @@ struct Session
     {
         if (table) {
             const QByteArray data = ::table(1, 2);
-            transfer.startTable(tableStartFrame("RXA", data).frame, packetise(data));
+            transfer.startTable(tableStartFrame(BatteryModel::RXA, data).frame, packetise(data));
         } else {
             transfer.startFirmware(target, firmwareStartFrame(target, 3, 1, "B", size).frame,
                                    packetise(image(size, size)));
@@ -211,7 +211,7 @@ void TstUpdateTransfer::firmwareArrivesWhole()
     QVERIFY(link.connectBlocking());
 
     const QByteArray bytes = image(size, size);
-    const QStringList packets = packetise(bytes);
+    const Packets packets = packetise(bytes);
     const FrameResult start = firmwareStartFrame(target, 3, 12, "B", bytes.size());
     QVERIFY(start.ok());
 
@@ -269,7 +269,7 @@ void TstUpdateTransfer::tableUpdate()
     loaded.data = data;
     loaded.expectedCrc = fileCrcText(data);
     loaded.packets = packetise(data);
-    const TableStart start = checkTableStart(loaded, model);
+    const TableStart start = checkTableStart(loaded, batteryModelFromName(model));
     QCOMPARE(start.refusal, UpdateRefusal::None);
 
     UpdateTransfer transfer(&link);
@@ -328,7 +328,7 @@ void TstUpdateTransfer::lostAcknowledgementsAreResent()
     QVERIFY(link.connectBlocking());
 
     const QByteArray bytes = image(300, 5);
-    const QStringList packets = packetise(bytes);
+    const Packets packets = packetise(bytes);
     UpdateTransfer transfer(&link);
     Report report;
     report.watch(transfer);

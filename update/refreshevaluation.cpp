@@ -13,7 +13,7 @@ RunningFirmware runningFirmware(const SystemInfo &info, FirmwareTarget target)
 RefreshEvaluation evaluateAfterRefresh(const QStringList &listing, const FileReader &read,
                                        const SystemInfo &info)
 {
-    const QString model = info.identity.batteryType;
+    const BatteryModel model = info.batteryModel;
     RefreshEvaluation e;
     e.bms = evaluateFirmware(listing, read, FirmwareTarget::Bms, model,
                              runningFirmware(info, FirmwareTarget::Bms));

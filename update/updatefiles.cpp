@@ -63,24 +63,22 @@ bool hasBinSuffix(const QString &fileName)
     return dot >= 0 && fileName.mid(dot + 1) == QLatin1String("bin");
 }
 
-QString generationCode(const QString &modelCode)
+QString generationCode(BatteryModel model)
 {
-    if (modelCode == QLatin1String("RXA") || modelCode == QLatin1String("RXB") ||
-        modelCode == QLatin1String("RXC"))
+    if (isHighVoltage(model))
         return QStringLiteral("T3");
-    if (modelCode == QLatin1String("RYA") || modelCode == QLatin1String("RYB") ||
-        modelCode == QLatin1String("RYC"))
+    if (isLowVoltage(model))
         return QStringLiteral("T2");
     return QString();
 }
 
-QStringList packetise(const QByteArray &bytes)
+Packets packetise(const QByteArray &bytes)
 {
-    QStringList packets;
+    Packets packets;
     const int count = bytes.size() / PacketBytes + 1;
     packets.reserve(count);
     for (int i = 0; i < count; ++i)
-        packets.append(QString::fromLatin1(bytes.mid(i * PacketBytes, PacketBytes).toHex()));
+        packets.append(bytes.mid(i * PacketBytes, PacketBytes));
     return packets;
 }
 
@@ -106,7 +104,7 @@ bool isUpdateFileName(const QString &fileName)
         return target && generation;
     }
     if (fields.size() == 4)
-        return tableModelIndex(fields[0]) >= 0;
+        return tableModelIndex(batteryModelFromName(fields[0])) >= 0;
     return false;
 }
 
@@ -127,11 +125,11 @@ std::optional<FirmwareName> parseFirmwareName(const QString &fileName)
 }
 
 FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader &read, FirmwareTarget target,
-                                    const QString &modelCode, const RunningFirmware &running)
+                                    BatteryModel model, const RunningFirmware &running)
 {
     FirmwareEvaluation result;
     result.target = target;
-    const QString generation = generationCode(modelCode);
+    const QString generation = generationCode(model);
     if (generation.isEmpty())
         return result;
     result.evaluated = true;
@@ -211,8 +209,8 @@ ParameterTableFile decodeTableFile(const QByteArray &fileBytes)
     return content;
 }
 
-TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
-                                       const QString &modelCode, int runningMain, int runningSub)
+TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read, BatteryModel model,
+                                       int runningMain, int runningSub)
 {
     TableEvaluation result;
     // Every evaluation sets the label anew: a table seen for another system
@@ -223,7 +221,11 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
     // Versions compare as decimal numbers: 1.12 is below 1.5.
     double running = runningLabel.mid(1).toDouble();
     double best = 0;
+    // A model not known has no table of its own.
+    const QString modelCode = batteryModelName(model);
     for (const QString &fileName : listing) {
+        if (modelCode.isEmpty())
+            break;
         if (!hasBinSuffix(fileName))
             continue;
         const QStringList fields = fileName.split(QLatin1Char('-'));
@@ -265,13 +267,20 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
     return result;
 }
 
-int tableModelIndex(const QString &modelCode)
+int tableModelIndex(BatteryModel model)
 {
-    if (modelCode == QLatin1String("RXC") || modelCode == QLatin1String("RYB"))
+    switch (model) {
+    case BatteryModel::RXC:
+    case BatteryModel::RYB:
         return 0;
-    if (modelCode == QLatin1String("RXB") || modelCode == QLatin1String("RYC"))
+    case BatteryModel::RXB:
+    case BatteryModel::RYC:
         return 1;
-    if (modelCode == QLatin1String("RXA") || modelCode == QLatin1String("RYA"))
+    case BatteryModel::RXA:
+    case BatteryModel::RYA:
         return 2;
+    case BatteryModel::Unknown:
+        break;
+    }
     return -1;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "live/batterymodel.h"
 #include "update/updatemessage.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <optional>
@@ -43,16 +45,19 @@ FileReader folderReader(const QDir &folder);
 bool hasBinSuffix(const QString &fileName);
 
 // High-voltage models (RXA, RXB, RXC) run generation "T3" firmware, low-voltage
-// models (RYA, RYB, RYC) "T2"; any other code has no generation.
-QString generationCode(const QString &modelCode);
+// models (RYA, RYB, RYC) "T2"; a model not known has no generation.
+QString generationCode(BatteryModel model);
 
 // The bytes one transfer packet carries at most.
 constexpr int PacketBytes = 128;
 
-// Cuts bytes into the 128-byte packets of the transfer, as lower-case hex text.
-// There are size / 128 + 1 entries, so an exact multiple of 128 (and an empty
-// input) ends with an empty entry: the transfer sends it as a packet of length 0.
-QStringList packetise(const QByteArray &bytes);
+// The 128-byte packets of a transfer, as bytes.
+using Packets = QVector<QByteArray>;
+
+// Cuts bytes into the 128-byte packets of the transfer. There are
+// size / 128 + 1 entries, so an exact multiple of 128 (and an empty input)
+// ends with an empty entry: the transfer sends it as a packet of length 0.
+Packets packetise(const QByteArray &bytes);
 
 // The CRC-16/Modbus of a file as its name carries it: four upper-case hex
 // digits with the low byte's pair first (CRC 0xC41F is written "1FC4"). An
@@ -110,7 +115,7 @@ struct FirmwareEvaluation
     // The armed image: filled only when the chosen file passed its CRC check
     // and is not empty. A failed check or no candidate leaves nothing armed,
     // so an older load can never be sent under the new file's labels.
-    QStringList packets;
+    Packets packets;
     qint32 byteCount = 0;
 
     bool armed() const { return byteCount > 0 && !packets.isEmpty(); }
@@ -120,7 +125,7 @@ struct FirmwareEvaluation
 // among the listed names (the candidates are files of the target and the
 // model's generation for the section not running now).
 FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader &read, FirmwareTarget target,
-                                    const QString &modelCode, const RunningFirmware &running);
+                                    BatteryModel model, const RunningFirmware &running);
 
 // The result of evaluating the parameter-table files.
 // What the new-table label shows when no table of the model is on disk.
@@ -135,7 +140,7 @@ struct TableEvaluation
     UpdateMessages messages; // for the update tab's box
     QByteArray data;         // decoded table bytes without the stored CRC
     QString expectedCrc;     // the stored CRC bytes as four upper-case hex digits, stored order
-    QStringList packets;
+    Packets packets;
 };
 
 // The decoded content of a table file: Base64 text of hex digit pairs, the
@@ -152,9 +157,9 @@ ParameterTableFile decodeTableFile(const QByteArray &fileBytes);
 // The new-version label shows the highest version among the model's table
 // files, or NoTableLabel when there is none; "The parameter table has been
 // latest." needs a table file of the model on disk.
-TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read,
-                                       const QString &modelCode, int runningMain, int runningSub);
+TableEvaluation evaluateParameterTable(const QStringList &listing, const FileReader &read, BatteryModel model,
+                                       int runningMain, int runningSub);
 
 // Model index of the table start frame: 0 large (RXC, RYB), 1 medium (RXB,
-// RYC), 2 small (RXA, RYA); -1 for any other code.
-int tableModelIndex(const QString &modelCode);
+// RYC), 2 small (RXA, RYA); -1 for a model not known.
+int tableModelIndex(BatteryModel model);

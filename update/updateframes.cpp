@@ -118,14 +118,14 @@ FrameResult firmwareStartFrame(FirmwareTarget target, int main, int sub, const Q
     return result;
 }
 
-FrameResult tableStartFrame(const QString &modelCode, const QByteArray &table)
+FrameResult tableStartFrame(BatteryModel model, const QByteArray &table)
 {
     FrameResult result;
     if (table.size() != TableLength) {
         result.refusal = UpdateRefusal::TableCorrupt;
         return result;
     }
-    const int index = tableModelIndex(modelCode);
+    const int index = tableModelIndex(model);
     if (index < 0) {
         result.refusal = UpdateRefusal::UnknownModel;
         return result;
@@ -169,7 +169,7 @@ int resultStatus(const QByteArray &reply)
 }
 
 FirmwareStart checkFirmwareStart(const std::optional<FirmwareEvaluation> &last, FirmwareTarget selected,
-                                 const QString &modelCode)
+                                 BatteryModel model)
 {
     FirmwareStart start;
     start.messages.append(UpdateMessage::setText(QString()));
@@ -184,7 +184,7 @@ FirmwareStart checkFirmwareStart(const std::optional<FirmwareEvaluation> &last, 
     const FirmwareEvaluation &image = *last;
     if (image.runningMain == 0)
         return refuse(UpdateRefusal::NoRunningVersion);
-    const QString generation = generationCode(modelCode);
+    const QString generation = generationCode(model);
     if (generation == QLatin1String("T3") && (image.newMain == 1 || image.newMain == 2))
         return refuse(UpdateRefusal::NotForHv);
     if (generation == QLatin1String("T2") && image.newMain == 3)
@@ -214,7 +214,7 @@ FirmwareStart checkFirmwareStart(const std::optional<FirmwareEvaluation> &last, 
     return start;
 }
 
-TableStart checkTableStart(const TableEvaluation &table, const QString &modelCode)
+TableStart checkTableStart(const TableEvaluation &table, BatteryModel model)
 {
     TableStart start;
     auto refuse = [&](UpdateRefusal refusal) {
@@ -226,7 +226,7 @@ TableStart checkTableStart(const TableEvaluation &table, const QString &modelCod
         return refuse(UpdateRefusal::NoTableData);
     if (fileCrcText(table.data) != table.expectedCrc)
         return refuse(UpdateRefusal::TableCorrupt);
-    const FrameResult frame = tableStartFrame(modelCode, table.data);
+    const FrameResult frame = tableStartFrame(model, table.data);
     if (!frame.ok())
         return refuse(frame.refusal);
     start.startFrame = frame.frame;

@@ -69,7 +69,7 @@ FrameResult firmwareStartFrame(FirmwareTarget target, int main, int sub, const Q
 
 // 19 bytes: 01 10 04 00 00 05 0A 00 index, table bytes 1057 and 1059 (main and
 // sub), 81 00 04 2C 00 00, CRC.
-FrameResult tableStartFrame(const QString &modelCode, const QByteArray &table);
+FrameResult tableStartFrame(BatteryModel model, const QByteArray &table);
 
 // 15 + n bytes for packet `number` (from 1) with n = data.size() <= 128.
 QByteArray packetFrame(UpdateKind kind, int number, const QByteArray &data);
@@ -87,13 +87,13 @@ struct FirmwareStart
     UpdateRefusal refusal = UpdateRefusal::None;
     UpdateMessages messages; // starting with the clearing of the box
     QByteArray startFrame;   // set when the transfer may start
-    QStringList packets;
+    Packets packets;
 };
 
 // last: the latest firmware evaluation (none before the first one);
 // selected: the target chosen now.
 FirmwareStart checkFirmwareStart(const std::optional<FirmwareEvaluation> &last, FirmwareTarget selected,
-                                 const QString &modelCode);
+                                 BatteryModel model);
 
 struct TableStart
 {
@@ -102,4 +102,4 @@ struct TableStart
     QByteArray startFrame;
 };
 
-TableStart checkTableStart(const TableEvaluation &table, const QString &modelCode);
+TableStart checkTableStart(const TableEvaluation &table, BatteryModel model);

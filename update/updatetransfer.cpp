@@ -43,12 +43,12 @@ UpdateTransfer::UpdateTransfer(BmuLink *link, QObject *parent) : Exchange(link, 
 }
 
 void UpdateTransfer::startFirmware(FirmwareTarget target, const QByteArray &startFrame,
-                                   const QStringList &packets)
+                                   const Packets &packets)
 {
     beginTransfer(kindOf(target), startFrame, packets);
 }
 
-void UpdateTransfer::startTable(const QByteArray &startFrame, const QStringList &packets)
+void UpdateTransfer::startTable(const QByteArray &startFrame, const Packets &packets)
 {
     beginTransfer(UpdateKind::Table, startFrame, packets);
 }
@@ -58,7 +58,7 @@ QString UpdateTransfer::alreadyRunningReason()
     return tr("A transfer to the battery is already running.");
 }
 
-void UpdateTransfer::beginTransfer(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets)
+void UpdateTransfer::beginTransfer(UpdateKind kind, const QByteArray &startFrame, const Packets &packets)
 {
     // A second start would overwrite the packets and the counters of the
     // transfer on its way.
@@ -216,7 +216,7 @@ void UpdateTransfer::readResult()
 void UpdateTransfer::sendPacket()
 {
     emit progress(m_index + 1);
-    const QByteArray data = QByteArray::fromHex(m_packets.at(m_index).toLatin1());
+    const QByteArray &data = m_packets.at(m_index);
     send(packetFrame(m_kind, m_index + 1, data));
 }
 

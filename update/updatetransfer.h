@@ -4,7 +4,6 @@
 #include "update/updateframes.h"
 #include "update/updatemessage.h"
 
-#include <QStringList>
 #include <QTimer>
 
 // Moves a firmware image or a parameter table into the BMU:
@@ -90,9 +89,9 @@ public:
 
     // A firmware transfer that passed checkFirmwareStart(): its start frame
     // and packets.
-    void startFirmware(FirmwareTarget target, const QByteArray &startFrame, const QStringList &packets);
+    void startFirmware(FirmwareTarget target, const QByteArray &startFrame, const Packets &packets);
     // A table transfer that passed checkTableStart().
-    void startTable(const QByteArray &startFrame, const QStringList &packets);
+    void startTable(const QByteArray &startFrame, const Packets &packets);
     // Ends a running transfer at once (Stopped): the user chose to stop it.
     void stopByUser();
 
@@ -119,7 +118,7 @@ protected:
     void stopTimers() override { m_timer.stop(); }
 
 private:
-    void beginTransfer(UpdateKind kind, const QByteArray &startFrame, const QStringList &packets);
+    void beginTransfer(UpdateKind kind, const QByteArray &startFrame, const Packets &packets);
     void onTimer();
     void sendPacket();
     void readResult();
@@ -133,7 +132,7 @@ private:
     State m_state = State::Idle;
     UpdateKind m_kind = UpdateKind::BmuFirmware;
     QByteArray m_startFrame;
-    QStringList m_packets;
+    Packets m_packets;
     Outcome m_outcome = Outcome::Succeeded;
     int m_detail = 0;
     Timing m_timing;

@@ -1,13 +1,13 @@
-#include "cli/clioutput.h"
+#include "report/jsonreport.h"
 
+#include "live/bmscells.h"
 #include "live/infoblock.h"
 #include "live/overviewtext.h"
 #include "live/sessionfacts.h"
 
 #include <QJsonArray>
-#include <QMap>
 
-namespace Cli {
+namespace Report {
 
 namespace {
 
@@ -47,63 +47,6 @@ double numberIn(const QString &text, const QString &prefix, const QString &suffi
     if (t.endsWith(suffix))
         t.chop(suffix.size());
     return t.toDouble();
-}
-
-QString cellText(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return t;
-}
-
-QString scalarText(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::String:
-        return cellText(v.toString());
-    default:
-        return QString();
-    }
-}
-
-void appendTsv(const QJsonObject &object, const QString &prefix, QStringList *lines, QStringList *tables)
-{
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString key = prefix + it.key();
-        const QJsonValue v = it.value();
-        if (v.isObject()) {
-            appendTsv(v.toObject(), key + QLatin1Char('.'), lines, tables);
-        } else if (v.isArray() && !v.toArray().isEmpty() && v.toArray().first().isObject()) {
-            // A list of records: a table of its own after the values.
-            const QJsonArray rows = v.toArray();
-            const QStringList columns = rows.first().toObject().keys();
-            QStringList table{key, columns.join(QLatin1Char('\t'))};
-            for (const QJsonValue &row : rows) {
-                QStringList cells;
-                for (const QString &c : columns)
-                    cells << scalarText(row.toObject().value(c));
-                table << cells.join(QLatin1Char('\t'));
-            }
-            *tables << table.join(QLatin1Char('\n'));
-        } else if (v.isArray()) {
-            QStringList cells{key};
-            for (const QJsonValue &item : v.toArray())
-                cells << scalarText(item);
-            *lines << cells.join(QLatin1Char('\t'));
-        } else {
-            *lines << key + QLatin1Char('\t') + scalarText(v);
-        }
-    }
 }
 
 } // namespace
@@ -160,7 +103,8 @@ QJsonObject configurationJson(const Config::ReadDisplay &d, Config::Family famil
     o.insert(QStringLiteral("units"), d.unitText);
     o.insert(QStringLiteral("unitCaption"), Config::unitCaption(family));
     o.insert(QStringLiteral("batteryTypeIndex"), d.batteryIndex);
-    o.insert(QStringLiteral("batteryType"), textOrNull(SessionFacts::batteryTypeOf(d, family)));
+    o.insert(QStringLiteral("batteryType"),
+             textOrNull(batteryModelName(SessionFacts::batteryModelOf(d, family))));
     o.insert(QStringLiteral("gridIndex"), d.gridIndex);
     o.insert(QStringLiteral("grid"), textOrNull(SessionFacts::gridModes().value(d.gridIndex)));
     o.insert(QStringLiteral("phaseIndex"), d.phaseIndex);
@@ -174,7 +118,7 @@ QJsonObject writtenJson(const Config::WriteInput &input, Config::Family family)
     o.insert(QStringLiteral("inverter"), input.inverterText);
     o.insert(QStringLiteral("inverterCode"), Config::inverterCode(input.inverterText));
     o.insert(QStringLiteral("units"), input.unitText.trimmed().toInt());
-    o.insert(QStringLiteral("batteryType"), SessionFacts::batteryTypeOf(input, family));
+    o.insert(QStringLiteral("batteryType"), batteryModelName(SessionFacts::batteryModelOf(input, family)));
     o.insert(QStringLiteral("batteryTypeIndex"), input.batteryIndex);
     o.insert(QStringLiteral("grid"), SessionFacts::gridModes().value(input.gridIndex));
     o.insert(QStringLiteral("gridIndex"), input.gridIndex);
@@ -183,21 +127,11 @@ QJsonObject writtenJson(const Config::WriteInput &input, Config::Family family)
     return o;
 }
 
-QVector<int> bmsCellVoltages(const BmsReading &reading)
-{
-    return BmsBlock::placedValues(BmsBlock::shapeOf(reading.batteryType), reading.passes, true);
-}
-
-QVector<int> bmsTemperatures(const BmsReading &reading)
-{
-    return BmsBlock::placedValues(BmsBlock::shapeOf(reading.batteryType), reading.passes, false);
-}
-
 QJsonObject bmsJson(const BmsReading &reading)
 {
     QJsonObject o;
     o.insert(QStringLiteral("bms"), reading.number);
-    o.insert(QStringLiteral("batteryType"), reading.batteryType);
+    o.insert(QStringLiteral("batteryType"), batteryModelName(reading.model));
     o.insert(QStringLiteral("passes"), reading.passes.size());
     if (reading.passes.isEmpty())
         return o;
@@ -233,8 +167,9 @@ QJsonObject bmsJson(const BmsReading &reading)
     o.insert(QStringLiteral("fault1"), int(d.fault1));
     o.insert(QStringLiteral("fault2"), int(d.fault2));
     o.insert(QStringLiteral("alarms"), textArray(BmsBlock::alarmLines(d.warning3)));
-    o.insert(QStringLiteral("cells"), numberArray(bmsCellVoltages(reading)));
-    o.insert(QStringLiteral("temperatures"), numberArray(bmsTemperatures(reading)));
+    const BmsCells::Cells cells = BmsCells::assemble(BmsBlock::shapeOf(reading.model), reading.passes);
+    o.insert(QStringLiteral("cells"), numberArray(cells.milliVolts));
+    o.insert(QStringLiteral("temperatures"), numberArray(cells.temperatures));
     return o;
 }
 
@@ -300,35 +235,4 @@ TableContent differencesTable(const QVector<Snapshot::Difference> &differences)
     return t;
 }
 
-QString tsvText(const QJsonObject &object)
-{
-    QStringList lines;
-    QStringList tables;
-    appendTsv(object, QString(), &lines, &tables);
-    QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    for (const QString &t : tables)
-        text += QLatin1Char('\n') + t + QLatin1Char('\n');
-    return text;
-}
-
-QString tsvTables(const QVector<TableContent> &tables)
-{
-    QStringList blocks;
-    for (const TableContent &t : tables) {
-        QStringList lines;
-        QStringList header;
-        for (const QString &h : t.header)
-            header << cellText(h);
-        lines << header.join(QLatin1Char('\t'));
-        for (const QStringList &row : t.rows) {
-            QStringList cells;
-            for (const QString &c : row)
-                cells << cellText(c);
-            lines << cells.join(QLatin1Char('\t'));
-        }
-        blocks << lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    }
-    return blocks.join(QLatin1Char('\n'));
-}
-
-} // namespace Cli
+} // namespace Report
