@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/modbus.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,13 +17,13 @@ inline bool has(const QByteArray &d, int i, int size)
 
 inline uint u8(const QByteArray &d, int i)
 {
-    return has(d, i, 1) ? quint8(d.at(i)) : 0u;
+    return Modbus::byteAt(d, i);
 }
 
 // Two bytes, dN high and dN+1 low (BMU HV records).
 inline uint u16be(const QByteArray &d, int i)
 {
-    return has(d, i, 2) ? (uint(quint8(d.at(i))) << 8) | quint8(d.at(i + 1)) : 0u;
+    return has(d, i, 2) ? Modbus::wordAt(d, i) : 0u;
 }
 
 // Two bytes, dN low and dN+1 high (BMU LV status block, BMS records).
@@ -33,7 +35,7 @@ inline uint u16le(const QByteArray &d, int i)
 // Four bytes, high byte first.
 inline quint32 u32be(const QByteArray &d, int i)
 {
-    return has(d, i, 4) ? (quint32(u16be(d, i)) << 16) | u16be(d, i + 2) : 0u;
+    return has(d, i, 4) ? Modbus::longAt(d, i) : 0u;
 }
 
 // A 16-bit field read as two's complement.

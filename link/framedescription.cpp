@@ -1,20 +1,13 @@
 #include "link/framedescription.h"
 
-#include "link/request.h"
+#include "link/modbus.h"
 
 namespace FrameDescription {
 
 namespace {
 
-int byteAt(const QByteArray &frame, int pos)
-{
-    return quint8(frame.at(pos));
-}
-
-int wordAt(const QByteArray &frame, int pos)
-{
-    return (byteAt(frame, pos) << 8) | byteAt(frame, pos + 1);
-}
+using Modbus::byteAt;
+using Modbus::wordAt;
 
 QString hex4(int value)
 {

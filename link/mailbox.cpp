@@ -21,8 +21,7 @@ QByteArray windowRequest(const Layout &layout)
 
 bool isReady(const QByteArray &reply)
 {
-    return reply.size() > 4 && quint8(reply.at(3)) == (ReadyWord >> 8) &&
-           quint8(reply.at(4)) == (ReadyWord & 0xFF);
+    return reply.size() > 4 && Modbus::wordAt(reply, 3) == ReadyWord;
 }
 
 QByteArray chunk(const Layout &layout, const QByteArray &reply, int step)

@@ -1,13 +1,14 @@
 #include "link/modbusframe.h"
 
 #include "link/hexcommand.h"
+#include "link/modbus.h"
 
 namespace {
 
-constexpr quint8 BmuAddress = 0x01;
-constexpr quint8 ReadHoldingRegisters = 0x03;
-constexpr quint8 WriteMultipleRegisters = 0x10;
-constexpr quint8 ExceptionBit = 0x80;
+using Modbus::BmuAddress;
+using Modbus::ExceptionBit;
+using Modbus::ReadHoldingRegisters;
+using Modbus::WriteMultipleRegisters;
 
 // Largest plausible slave address of a request (248..255 are reserved, 0 is
 // broadcast, which this system never sends).

@@ -4,21 +4,6 @@
 
 namespace Modbus {
 
-namespace {
-
-void appendWord(QByteArray &frame, quint16 value)
-{
-    frame.append(char(value >> 8));
-    frame.append(char(value & 0xFF));
-}
-
-quint16 wordAt(const QByteArray &frame, int pos)
-{
-    return quint16((quint8(frame.at(pos)) << 8) | quint8(frame.at(pos + 1)));
-}
-
-} // namespace
-
 QByteArray withCrc(QByteArray frame)
 {
     const int crc = crc16Modbus(frame);
@@ -32,7 +17,8 @@ int carriedCrc(const QByteArray &frame)
     const int n = frame.size();
     if (n < 2)
         return -1;
-    return quint8(frame.at(n - 2)) | (quint8(frame.at(n - 1)) << 8);
+    // The CRC is the one field sent low byte first.
+    return byteAt(frame, n - 2) | (byteAt(frame, n - 1) << 8);
 }
 
 QByteArray readRequest(quint16 first, quint16 count)
@@ -68,14 +54,14 @@ QByteArray writeRequestBytes(quint16 first, const QByteArray &data)
     return withCrc(frame);
 }
 
-bool isException(const QByteArray &reply)
+QByteArray exceptionReply(quint8 function, int code)
 {
-    return reply.size() >= 2 && (quint8(reply.at(1)) & ExceptionBit);
-}
-
-int exceptionCode(const QByteArray &reply)
-{
-    return isException(reply) && reply.size() >= 3 ? quint8(reply.at(2)) : -1;
+    QByteArray frame;
+    frame.reserve(5);
+    frame.append(char(BmuAddress));
+    frame.append(char(function | ExceptionBit));
+    frame.append(char(code));
+    return withCrc(frame);
 }
 
 bool answers(const QByteArray &request, const QByteArray &reply)
@@ -84,15 +70,16 @@ bool answers(const QByteArray &request, const QByteArray &reply)
         return false;
     if (reply.at(0) != request.at(0))
         return false;
-    const quint8 function = quint8(request.at(1));
-    const quint8 replied = quint8(reply.at(1));
+    const quint8 function = byteAt(request, 1);
+    const quint8 replied = byteAt(reply, 1);
+    // address, function | 0x80, code, CRC: nothing else to match.
     if (replied == (function | ExceptionBit))
-        return true;
+        return reply.size() == 5;
     if (replied != function)
         return false;
     switch (function) {
     case ReadHoldingRegisters:
-        return quint8(reply.at(2)) == 2 * wordAt(request, 4);
+        return byteAt(reply, 2) == 2 * wordAt(request, 4);
     case WriteMultipleRegisters:
         // The echo names the first register and the count that were written.
         return reply.size() >= 6 && wordAt(reply, 2) == wordAt(request, 2) &&

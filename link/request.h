@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/modbus.h"
+
 #include <QByteArray>
 #include <QVector>
 
@@ -12,11 +14,6 @@
 // Registers go high byte first; the CRC is the only field sent low byte first.
 namespace Modbus {
 
-constexpr quint8 BmuAddress = 0x01;
-constexpr quint8 ReadHoldingRegisters = 0x03;
-constexpr quint8 WriteMultipleRegisters = 0x10;
-constexpr quint8 ExceptionBit = 0x80;
-
 // Appends the CRC of frame, low byte first.
 QByteArray withCrc(QByteArray frame);
 // The CRC a frame carries in its last two bytes (-1 when it is too short).
@@ -26,15 +23,14 @@ QByteArray readRequest(quint16 first, quint16 count);
 QByteArray writeRequest(quint16 first, const QVector<quint16> &values);
 // A write whose data bytes are given as they go on the wire (an even count).
 QByteArray writeRequestBytes(quint16 first, const QByteArray &data);
-
-// True for an exception reply: function code with bit 7 set.
-bool isException(const QByteArray &reply);
-// The exception code of an exception reply (-1 for any other frame).
-int exceptionCode(const QByteArray &reply);
+// The BMU's refusal of a request of function: 01, function | 0x80, code, CRC.
+QByteArray exceptionReply(quint8 function, int code);
 
 // A reply answers a request when it comes from the same slave with the same
-// function (or its exception), and for a read when it carries the byte count
-// the request asked for. Anything else is stale or a duplicate.
+// function, and for a read when it carries the byte count the request asked
+// for, for a write when it echoes the first register and count written. An
+// exception reply answers a request of its own function only (a refused
+// write never answers a read). Anything else is stale or a duplicate.
 bool answers(const QByteArray &request, const QByteArray &reply);
 
 } // namespace Modbus

@@ -134,9 +134,8 @@ ReadDisplay decodeReadReply(const QByteArray &frame, bool hv)
 {
     // Data bytes are frame bytes 3..8: inverter code, unit count, battery
     // type, grid mode, phase, 0x00. Missing bytes read as 0.
-    auto byteAt = [&frame](int pos) { return pos < frame.size() ? int(quint8(frame.at(pos))) : 0; };
-    return decodeRegisters(
-        {word(byteAt(3), byteAt(4)), word(byteAt(5), byteAt(6)), word(byteAt(7), byteAt(8))}, hv);
+    using Modbus::wordAt;
+    return decodeRegisters({wordAt(frame, 3), wordAt(frame, 5), wordAt(frame, 7)}, hv);
 }
 
 ReadDisplay decodeRegisters(const QVector<quint16> &registers, bool hv)

@@ -9,22 +9,6 @@ QByteArray secondPart(const QByteArray &frame)
     return frame.mid(SecondPartOffset, SecondPartSize);
 }
 
-quint8 byteAt(const QByteArray &block, int pos)
-{
-    return (pos >= 0 && pos < block.size()) ? quint8(block.at(pos)) : 0;
-}
-
-quint16 wordAt(const QByteArray &block, int pos)
-{
-    return quint16((byteAt(block, pos) << 8) | byteAt(block, pos + 1));
-}
-
-int signedWordAt(const QByteArray &block, int pos)
-{
-    const int value = wordAt(block, pos);
-    return value >= 0x8000 ? value - 0x10000 : value;
-}
-
 bool isHvSerial(const QString &serial)
 {
     return serial.startsWith(QLatin1String("T03"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/modbus.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,10 +58,11 @@ constexpr int SerialNumberLength = 19;
 // The bytes of the second reply that complete the block.
 QByteArray secondPart(const QByteArray &frame);
 
-quint8 byteAt(const QByteArray &block, int pos);
-quint16 wordAt(const QByteArray &block, int pos);
-// A register read as a signed 16-bit value.
-int signedWordAt(const QByteArray &block, int pos);
+// The block's bytes and registers, high byte first; beyond its end they
+// read 0 (the positions are fixed, whatever arrived).
+using Modbus::byteAt;
+using Modbus::signedWordAt;
+using Modbus::wordAt;
 
 // "T03..." is a high-voltage system, anything else low voltage.
 bool isHvSerial(const QString &serial);

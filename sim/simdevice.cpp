@@ -2,18 +2,19 @@
 
 #include "link/crc.h"
 #include "link/hexcommand.h"
+#include "link/modbus.h"
+#include "link/request.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr quint8 ReadHoldingRegisters = 0x03;
-constexpr quint8 WriteMultipleRegisters = 0x10;
-
-// Modbus exception codes.
-constexpr int IllegalFunction = 0x01;
-constexpr int IllegalDataAddress = 0x02;
-constexpr int IllegalDataValue = 0x03;
+using Modbus::IllegalDataAddress;
+using Modbus::IllegalDataValue;
+using Modbus::IllegalFunction;
+using Modbus::ReadHoldingRegisters;
+using Modbus::wordAt;
+using Modbus::WriteMultipleRegisters;
 
 // Largest counts of one request (a reply or request still fits 256 bytes).
 constexpr int MaxReadCount = 125;
@@ -35,22 +36,7 @@ void put16(QByteArray &bytes, int at, int value)
     bytes[at + 1] = char(value & 0xFF);
 }
 
-QByteArray withCrc(QByteArray frame)
-{
-    const int crc = crc16Modbus(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char((crc >> 8) & 0xFF));
-    return frame;
-}
-
-QByteArray exceptionReply(quint8 function, int code)
-{
-    QByteArray frame;
-    frame.append(char(SimDevice::SlaveAddress));
-    frame.append(char(function | 0x80));
-    frame.append(char(code));
-    return withCrc(frame);
-}
+using Modbus::withCrc;
 
 bool inRange(quint16 first, int count, quint16 areaFirst, int areaCount)
 {
@@ -95,14 +81,14 @@ QByteArray SimDevice::handle(const QByteArray &request, qint64 nowMs)
     const quint8 function = quint8(request.at(1));
     if (function == ReadHoldingRegisters) {
         if (request.size() != 8)
-            return exceptionReply(function, IllegalDataValue);
-        const quint16 first = quint16((quint8(request[2]) << 8) | quint8(request[3]));
-        const int count = (quint8(request[4]) << 8) | quint8(request[5]);
+            return Modbus::exceptionReply(function, IllegalDataValue);
+        const quint16 first = wordAt(request, 2);
+        const int count = wordAt(request, 4);
         if (count < 1 || count > MaxReadCount)
-            return exceptionReply(function, IllegalDataValue);
+            return Modbus::exceptionReply(function, IllegalDataValue);
         const QByteArray data = readRegisters(first, count, nowMs);
         if (data.isEmpty())
-            return exceptionReply(function, IllegalDataAddress);
+            return Modbus::exceptionReply(function, IllegalDataAddress);
         QByteArray reply;
         reply.append(char(SlaveAddress));
         reply.append(char(function));
@@ -112,17 +98,17 @@ QByteArray SimDevice::handle(const QByteArray &request, qint64 nowMs)
     }
     if (function == WriteMultipleRegisters) {
         if (request.size() < 9 || request.size() != 9 + quint8(request[6]))
-            return exceptionReply(function, IllegalDataValue);
-        const quint16 first = quint16((quint8(request[2]) << 8) | quint8(request[3]));
-        const int count = (quint8(request[4]) << 8) | quint8(request[5]);
+            return Modbus::exceptionReply(function, IllegalDataValue);
+        const quint16 first = wordAt(request, 2);
+        const int count = wordAt(request, 4);
         if (count < 1 || count > MaxWriteCount)
-            return exceptionReply(function, IllegalDataValue);
+            return Modbus::exceptionReply(function, IllegalDataValue);
         const int code = writeRegisters(first, count, request.mid(7, quint8(request[6])), nowMs);
         if (code != 0)
-            return exceptionReply(function, code);
+            return Modbus::exceptionReply(function, code);
         return withCrc(request.left(6));
     }
-    return exceptionReply(function, IllegalFunction);
+    return Modbus::exceptionReply(function, IllegalFunction);
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -198,7 +184,7 @@ quint16 SimDevice::infoRegister(int offset) const
     if (offset < 10) {
         // Serial number: 19 characters at most, then zero bytes.
         const QByteArray serial = m_profile.serial.left(19).leftJustified(20, '\0', true);
-        return quint16((quint8(serial[2 * offset]) << 8) | quint8(serial[2 * offset + 1]));
+        return wordAt(serial, 2 * offset);
     }
     switch (offset) {
     case 0x0A:
@@ -448,7 +434,7 @@ int SimDevice::writeRegisters(quint16 first, int count, const QByteArray &data, 
         return IllegalDataValue;
     QVector<quint16> values(count);
     for (int i = 0; i < count; ++i)
-        values[i] = quint16((quint8(data[2 * i]) << 8) | quint8(data[2 * i + 1]));
+        values[i] = wordAt(data, 2 * i);
 
     if (inRange(first, count, ConfigFirst, ConfigCount))
         return writeConfiguration(first, values);

@@ -1,11 +1,12 @@
 #include "sim/simtransfer.h"
 
 #include "link/crc.h"
+#include "link/modbus.h"
 
 namespace {
 
-constexpr int IllegalDataAddress = 0x02;
-constexpr int IllegalDataValue = 0x03;
+using Modbus::IllegalDataAddress;
+using Modbus::IllegalDataValue;
 constexpr quint16 StartCommand = 0x8100;
 
 } // namespace
@@ -56,9 +57,9 @@ int SimTransfer::writePacket(int registerCount, const QByteArray &data)
 {
     if (data.size() < 6)
         return m_status == Status::Running ? fail(Status::BadPacket) : IllegalDataValue;
-    const int number = (quint8(data[0]) << 8) | quint8(data[1]);
-    const quint32 n = (quint32(quint8(data[2])) << 24) | (quint32(quint8(data[3])) << 16) |
-                      (quint32(quint8(data[4])) << 8) | quint32(quint8(data[5]));
+    // packet number, then the packet's length as two registers
+    const int number = Modbus::wordAt(data, 0);
+    const quint32 n = Modbus::longAt(data, 2);
     const QByteArray payload = data.mid(6);
 
     // A repeat of the last accepted packet: its acknowledgement was lost.

@@ -1,6 +1,7 @@
 # Tests of the device link: CRC, hex command text, frame cutting, the exchange engine.
 add_qt_test(tst_crc SOURCES tst_crc.cpp LIBS lw_link)
 add_qt_test(tst_endpoint SOURCES tst_endpoint.cpp LIBS lw_link)
+add_qt_test(tst_modbus SOURCES tst_modbus.cpp LIBS lw_link)
 add_qt_test(tst_framecutter SOURCES tst_framecutter.cpp linkreplies.h LIBS lw_link)
 add_qt_test(tst_bmulink SOURCES tst_bmulink.cpp linkreplies.h LIBS lw_transport)
 # The exchanges without a window, against scripted and simulated BMUs.

@@ -254,6 +254,8 @@ void TestExchanges::answersOnlyTheOutstandingRequest_data()
     QTest::newRow("read of 1 register, 204 bytes") << poll << readReply(102, 1) << false;
     QTest::newRow("read answered by a write echo") << poll << writeEcho(select) << false;
     QTest::newRow("read refused") << poll << withCrc(hex("018302")) << true;
+    QTest::newRow("read answered by a write's refusal") << poll << withCrc(hex("019002")) << false;
+    QTest::newRow("read refusal from another slave") << poll << withCrc(hex("028302")) << false;
     QTest::newRow("write echo") << select << writeEcho(select) << true;
     QTest::newRow("echo of another write")
         << select << writeEcho(Mailbox::selectRequest(Mailbox::HistoryPage, 2)) << false;
@@ -262,6 +264,7 @@ void TestExchanges::answersOnlyTheOutstandingRequest_data()
     QTest::newRow("echo of the register with a count of 3")
         << select << withCrc(writeEcho(select).left(4) + hex("0003")) << false;
     QTest::newRow("write refused") << select << withCrc(hex("019004")) << true;
+    QTest::newRow("write answered by a read's refusal") << select << withCrc(hex("018304")) << false;
     QTest::newRow("write answered by a read reply") << select << withCrc(hex("0103028801")) << false;
     QTest::newRow("another slave") << poll << withCrc(hex("0203028801")) << false;
 }

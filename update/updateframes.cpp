@@ -165,7 +165,9 @@ int resultStatus(const QByteArray &reply)
 {
     if (reply.size() < 9)
         return -1;
-    return (quint8(reply.at(7)) << 8) | quint8(reply.at(8));
+    // address, function, byte count, then the block from its first register:
+    // the command and status word is the block's third register.
+    return Modbus::wordAt(reply, 7);
 }
 
 FirmwareStart checkFirmwareStart(const std::optional<FirmwareEvaluation> &last, FirmwareTarget selected,
