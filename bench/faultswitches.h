@@ -25,6 +25,17 @@ inline const std::vector<FaultSwitch> &faultSwitches()
         {"delay-ms-300", [](SimOptions &o) { o.delayMs = 300; }},
         {"disconnect-after-50", [](SimOptions &o) { o.disconnectAfter = 50; }},
         {"never-ready", [](SimOptions &o) { o.neverReady = true; }},
+        // One refusal at a step of each kind of exchange; the ones after it
+        // must work as before.
+        {"exceptions",
+         [](SimOptions &o) {
+             for (const char *text : {"03@0500#5:04", "03@0010#7:02", "03@0558#9:06", "10@05A0#3:0B",
+                                      "10@05F7#4:03", "03@0551#6:05"}) {
+                 SimException e;
+                 SimException::parse(QString::fromLatin1(text), &e);
+                 o.exceptions.append(e);
+             }
+         }},
         {"all",
          [](SimOptions &o) {
              o.split = o.coalesce = o.neverReady = true;

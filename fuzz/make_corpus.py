@@ -45,8 +45,8 @@ def reply_length(buf):
 
 
 class Sim:
-    def __init__(self, program, profile):
-        self.proc = subprocess.Popen([program, "--port", "0", "--profile", profile],
+    def __init__(self, program, profile, extra=()):
+        self.proc = subprocess.Popen([program, "--port", "0", "--profile", profile, *extra],
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         port = int(line.strip().rsplit(":", 1)[1])
@@ -124,6 +124,30 @@ def health_seeds(program):
         write("fuzz_healthcheck", profile, data)
 
 
+def refusals(program, refresh1, refresh2):
+    # Refusals as bmu-sim's exception switch gives them: the refresh's second
+    # read, the configuration write, the second BMS status poll and every
+    # history poll (with a code of no meaning).
+    switches = ["0500:04", "10@0010:03", "03@0551#2:06", "03@05A1:2A"]
+    sim = Sim(program, "hv", [arg for s in switches for arg in ("--exception", s)])
+    first = sim.ask(refresh1)
+    refused_read = sim.ask(refresh2)
+    refused_write = sim.ask(frame("011000100003060a050101 0100".replace(" ", "")))
+    poll = frame("010305510001")
+    served_poll = sim.ask(poll)
+    refused_poll = sim.ask(poll)
+    unknown_code = sim.ask(frame("010305A10001"))
+    sim.close()
+    # One delivery each, then a refusal coalesced with the reply before it,
+    # then a refusal cut in two.
+    write("fuzz_framecutter", "exception_replies",
+          b"\x00" + deliveries([first, refused_read, refused_write, served_poll + refused_poll,
+                                unknown_code[:2], unknown_code[2:]]))
+    write("fuzz_simexception", "switches", "\n".join(switches).encode() + b"\x00" + refresh2)
+    write("fuzz_simexception", "nth_packet", b"10@0x05F7#2:0b\x00" + frame("011005F7000304000100000000"))
+    write("fuzz_simexception", "refused_texts", b"0500\n06@0500:04\n0500#0:04\n0500:00\x00")
+
+
 def main(program):
     refresh1 = frame("010300000066")
     refresh2 = frame("010305000019")
@@ -158,6 +182,8 @@ def main(program):
         write("fuzz_bmurecords", profile + "_details",
               bytes([5 if hv else 6]) + bmu_page[0:1] + bmu_page[7:30])
         write("fuzz_bmsrecords", profile + "_details", bytes([3 if hv else 2]) + bms_page[0:1] + bms_page[7:30])
+
+    refusals(program, refresh1, refresh2)
 
     requests = [frame("010300000066"), frame("011005A00002040003 8100".replace(" ", "")), frame("010300100003")]
     write("fuzz_framecutter", "requests", b"\x01" + deliveries(requests))

@@ -54,6 +54,11 @@ int main(int argc, char *argv[])
         {QStringLiteral("disconnect-after"), QStringLiteral("Close the connection after N replies."),
          QStringLiteral("N")},
         {QStringLiteral("never-ready"), QStringLiteral("Mailboxes never report ready.")},
+        {QStringLiteral("exception"),
+         QStringLiteral("Refuse requests with an exception reply: [FUNCTION@]REGISTER[#N]:CODE, hexadecimal "
+                        "but for N (every request of the function at the register, or only the N-th), "
+                        "e.g. 0500:04 or 10@05F7#2:04. Repeatable."),
+         QStringLiteral("rule")},
         {QStringLiteral("verbose"), QStringLiteral("Log requests and replies to standard error.")},
     });
     parser.process(app);
@@ -78,6 +83,15 @@ int main(int argc, char *argv[])
     options.coalesce = parser.isSet(QStringLiteral("coalesce"));
     options.neverReady = parser.isSet(QStringLiteral("never-ready"));
     options.verbose = parser.isSet(QStringLiteral("verbose"));
+    for (const QString &text : parser.values(QStringLiteral("exception"))) {
+        SimException rule;
+        QString error;
+        if (!SimException::parse(text, &rule, &error)) {
+            std::fprintf(stderr, "bmu-sim: --exception %s\n", qPrintable(error));
+            return 2;
+        }
+        options.exceptions.append(rule);
+    }
 
     if (!onInterrupt(&app, [] { QCoreApplication::quit(); })) {
         std::fprintf(stderr, "bmu-sim: cannot install signal handlers\n");

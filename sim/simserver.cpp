@@ -1,7 +1,9 @@
 #include "sim/simserver.h"
 
 #include "link/hexcommand.h"
+#include "link/modbus.h"
 #include "link/modbusframe.h"
+#include "link/request.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -39,7 +41,8 @@ struct SimServer::Connection
 };
 
 SimServer::SimServer(const SimOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_device(options.profile), m_server(new QTcpServer(this))
+    : QObject(parent), m_options(options), m_device(options.profile), m_exceptions(options.exceptions),
+      m_server(new QTcpServer(this))
 {
     m_device.setNeverReady(options.neverReady);
     m_clock.start();
@@ -60,6 +63,12 @@ bool SimServer::listen(quint16 port)
     }
     m_error.clear();
     return m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+void SimServer::setExceptions(const QVector<SimException> &rules)
+{
+    m_options.exceptions = rules;
+    m_exceptions = SimExceptions(rules);
 }
 
 QHostAddress SimServer::serverAddress() const
@@ -150,7 +159,18 @@ void SimServer::answer(Connection &c, const QByteArray &request)
     emit requestReceived(request);
     log(QStringLiteral("-> %1").arg(frameHex(request)));
 
-    QByteArray reply = m_device.handle(request, nowMs());
+    // A request the fault switch refuses never reaches the device. Only a
+    // request the device would take counts: one for another slave or with a
+    // damaged CRC gets no answer either way.
+    const bool servable = replyCrcValid(request) && Modbus::byteAt(request, 0) == SimDevice::SlaveAddress;
+    const int refusal = servable && !m_exceptions.isEmpty() ? m_exceptions.codeFor(request) : -1;
+    QByteArray reply;
+    if (refusal >= 0) {
+        reply = Modbus::exceptionReply(Modbus::byteAt(request, 1), refusal);
+        log(QStringLiteral("   (refused with exception %1)").arg(refusal, 2, 16, QLatin1Char('0')));
+    } else {
+        reply = m_device.handle(request, nowMs());
+    }
     if (reply.isEmpty()) {
         log(QStringLiteral("   (no answer)"));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/simdevice.h"
+#include "sim/simexception.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -26,6 +27,9 @@ struct SimOptions
     int dropEvery = 0;       // every Nth reply not sent
     int delayMs = 0;         // every reply sent that long after its request
     int disconnectAfter = 0; // the connection is closed after N replies
+    // Requests of these kinds are refused with an exception reply (counted
+    // over every connection of the server).
+    QVector<SimException> exceptions;
 };
 
 // The TCP front of the simulated BMU: Modbus-RTU frames on a raw stream, as
@@ -51,6 +55,9 @@ public:
 
     SimDevice &device() { return m_device; }
     const SimOptions &options() const { return m_options; }
+    // Replaces the exception switches; the counts of the new ones start
+    // from nothing.
+    void setExceptions(const QVector<SimException> &rules);
     // Milliseconds since the server was made: the device's clock.
     qint64 nowMs() const { return m_clock.elapsed(); }
 
@@ -76,6 +83,7 @@ private:
 
     SimOptions m_options;
     SimDevice m_device;
+    SimExceptions m_exceptions;
     QTcpServer *m_server;
     QElapsedTimer m_clock;
     QString m_error;

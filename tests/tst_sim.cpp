@@ -244,6 +244,10 @@ private slots:
     void serverNeverReady();
     void serverUnknownFunction();
     void serverRefusesUnknownProfile();
+    void exceptionSwitchText_data();
+    void exceptionSwitchText();
+    void serverExceptionSwitch_data();
+    void serverExceptionSwitch();
     void bmuSimProgram_data();
     void bmuSimProgram();
     void bmuSimRefusesBadOptions_data();
@@ -1031,6 +1035,117 @@ void TstSim::serverRefusesUnknownProfile()
     QCOMPARE(good.serverAddress(), QHostAddress(QHostAddress::LocalHost));
 }
 
+void TstSim::exceptionSwitchText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("written"); // text() of what was read
+
+    QTest::newRow("0500:04") << "0500:04" << true << 0 << 0x0500 << 0 << 0x04 << "0500:04";
+    QTest::newRow("0x0500:0x04") << "0x0500:0x04" << true << 0 << 0x0500 << 0 << 0x04 << "0500:04";
+    QTest::newRow("03@0x10:2") << "03@0x10:2" << true << 0x03 << 0x0010 << 0 << 0x02 << "03@0010:02";
+    QTest::newRow("10@05f7#2:0b") << "10@05f7#2:0b" << true << 0x10 << 0x05F7 << 2 << 0x0B << "10@05F7#2:0B";
+    QTest::newRow("FFFF#123456789:FF")
+        << "FFFF#123456789:FF" << true << 0 << 0xFFFF << 123456789 << 0xFF << "FFFF#123456789:FF";
+    QTest::newRow("no code") << "0500" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("no register") << ":04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("function 06") << "06@0500:04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("register of five digits") << "10000:04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("N of 0") << "0500#0:04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("N in hexadecimal") << "0500#A:04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("code 00") << "0500:00" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("code of three digits") << "0500:104" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("a blank") << "0500: 04" << false << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("empty") << "" << false << 0 << 0 << 0 << 0 << "";
+}
+
+void TstSim::exceptionSwitchText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    SimException e;
+    QString error;
+    QCOMPARE(SimException::parse(text, &e, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    if (!ok)
+        return;
+    QTEST(e.function, "function");
+    QTEST(int(e.first), "first");
+    QTEST(e.nth, "nth");
+    QTEST(int(e.code), "code");
+    QTEST(e.text(), "written");
+    SimException again;
+    QVERIFY(SimException::parse(e.text(), &again));
+    QCOMPARE(again.text(), e.text());
+}
+
+void TstSim::serverExceptionSwitch_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QStringList>("requests"); // hex text, CRC appended
+    QTest::addColumn<QStringList>("answers");  // "served", or the exception reply without CRC
+
+    const QString configRead = "01 03 00 10 00 03";
+    const QString configWrite = "01 10 00 10 00 03 06 0A 05 02 01 01 00";
+    const QString poll = "01 03 05 51 00 01";
+    QTest::newRow("every read of 0x0010, the write served")
+        << QStringList{"03@0010:02"} << QStringList{configRead, configWrite, configRead}
+        << QStringList{"01 83 02", "served", "01 83 02"};
+    QTest::newRow("either function at 0x0010")
+        << QStringList{"0010:04"} << QStringList{configWrite, configRead}
+        << QStringList{"01 90 04", "01 83 04"};
+    QTest::newRow("only the second read of 0x0010")
+        << QStringList{"03@0010#2:06"} << QStringList{configRead, configRead, configRead}
+        << QStringList{"served", "01 83 06", "served"};
+    QTest::newRow("another register is served")
+        << QStringList{"0500:04"} << QStringList{configRead, poll} << QStringList{"served", "served"};
+    QTest::newRow("two switches, each counting its own")
+        << QStringList{"0551#2:0B", "0010#1:0A"} << QStringList{poll, configRead, poll, configRead}
+        << QStringList{"served", "01 83 0A", "01 83 0B", "served"};
+}
+
+// A refused request never reaches the device: a refused write stores nothing.
+void TstSim::serverExceptionSwitch()
+{
+    QFETCH(QStringList, rules);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, answers);
+
+    SimOptions options;
+    for (const QString &text : rules) {
+        SimException e;
+        QVERIFY(SimException::parse(text, &e));
+        options.exceptions.append(e);
+    }
+    SimServer server(options);
+    QVERIFY(server.listen(0));
+    SimDevice model(options.profile); // the same device, never refused
+    Client client(server.serverPort());
+    for (int i = 0; i < requests.size(); ++i) {
+        const QByteArray request = built(requests.at(i));
+        client.received.clear();
+        client.send(request);
+        QTRY_VERIFY(replyCrcValid(client.received));
+        if (answers.at(i) == QLatin1String("served")) {
+            QCOMPARE(client.received, model.handle(request, 0));
+        } else {
+            QCOMPARE(client.received, built(answers.at(i)));
+        }
+    }
+    QCOMPARE(server.requestCount(), requests.size());
+    // What the device holds is what the model holds after the served requests.
+    for (quint16 address = 0x0010; address <= 0x0012; ++address) {
+        quint16 served = 0, own = 0;
+        QVERIFY(server.device().registerValue(address, 0, &served));
+        QVERIFY(model.registerValue(address, 0, &own));
+        QCOMPARE(served, own);
+    }
+}
+
 void TstSim::bmuSimProgram_data()
 {
     QTest::addColumn<int>("signal");
@@ -1079,6 +1194,10 @@ void TstSim::bmuSimRefusesBadOptions_data()
     QTest::newRow("--profile xx") << QStringList{"--port", "0", "--profile", "xx"};
     QTest::newRow("--drop-every -1") << QStringList{"--port", "0", "--drop-every", "-1"};
     QTest::newRow("--port 70000") << QStringList{"--port", "70000"};
+    QTest::newRow("--exception 0500") << QStringList{"--port", "0", "--exception", "0500"};
+    QTest::newRow("--exception 06@0500:04") << QStringList{"--port", "0", "--exception", "06@0500:04"};
+    QTest::newRow("a good --exception, then a bad one")
+        << QStringList{"--port", "0", "--exception", "0500:04", "--exception", "0500#0:04"};
 }
 
 void TstSim::bmuSimRefusesBadOptions()
