@@ -7,11 +7,16 @@
 // However the stream is split, the cutter must hand out the same frames,
 // drop the same bytes and keep the same rest; every frame handed out has the
 // length its header announces and a good CRC; nothing buffered grows beyond
-// the largest frame; and every byte is accounted for.
+// the largest frame; and every byte is accounted for. A reply cut out as an
+// exception reply is five bytes with its code, named as a refusal, and
+// answers only a request of its own function.
 
 #include "fuzzcheck.h"
+#include "link/framedescription.h"
 #include "link/hexcommand.h"
+#include "link/modbus.h"
 #include "link/modbusframe.h"
+#include "link/request.h"
 
 #include <QList>
 
@@ -73,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(frame.size() <= ModbusFrame::MaxFrameLength);
         FUZZ_CHECK(replyCrcValid(frame));
         used += frame.size();
+        if (!requests && Modbus::isException(frame)) {
+            const int code = Modbus::exceptionCode(frame);
+            FUZZ_CHECK(frame.size() == 5 && code == Modbus::byteAt(frame, 2));
+            FUZZ_CHECK(FrameDescription::ofReply(frame).startsWith(QLatin1String("exception ")));
+            FUZZ_CHECK(Modbus::refusalReason(code).contains(Modbus::exceptionName(code)));
+            const int function = Modbus::byteAt(frame, 1) & ~Modbus::ExceptionBit;
+            FUZZ_CHECK(Modbus::answers(Modbus::readRequest(0x0500, 0x19), frame) ==
+                       (function == Modbus::ReadHoldingRegisters));
+            FUZZ_CHECK(Modbus::answers(Modbus::writeRequest(0x0010, {0, 0, 0}), frame) ==
+                       (function == Modbus::WriteMultipleRegisters));
+        }
     }
     FUZZ_CHECK(used + whole.dropped + whole.pending == stream.size());
     return 0;

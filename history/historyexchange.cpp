@@ -85,6 +85,12 @@ void HistoryReadExchange::handleReply(const QByteArray &frame)
     }
 }
 
+void HistoryReadExchange::onRefused(int)
+{
+    m_state = State::Idle;
+    m_page.clear();
+}
+
 void HistoryReadExchange::onStep()
 {
     switch (m_state) {

@@ -26,8 +26,10 @@ struct HistoryPageRows
 // Every page request makes the device hand out its next 20 records. A guard
 // gives the user's commands back 5000 ms after each page request. The
 // reading ends ok when every page asked for is in or it was cancelled, and
-// failed on an unanswered page request or a missing chunk. A page that a slow
-// BMU hands out after the guard has reported the failure is still delivered.
+// failed on an unanswered page request or a missing chunk, and refused at once
+// on an exception reply to any request (no page is handed out from it and no
+// further page is asked for). A page that a slow BMU hands out after the
+// guard has reported the failure is still delivered.
 class HistoryReadExchange : public Exchange
 {
     Q_OBJECT
@@ -85,6 +87,7 @@ signals:
 protected:
     void handleReply(const QByteArray &frame) override;
     void stopTimers() override;
+    void onRefused(int exceptionCode) override;
 
 private:
     void requestPage();

@@ -3,6 +3,7 @@
 #include "link/bmulink.h"
 #include "link/hexcommand.h"
 #include "link/logging.h"
+#include "link/modbus.h"
 #include "link/request.h"
 
 Exchange::Exchange(BmuLink *link, QObject *parent) : QObject(parent), m_link(link)
@@ -83,5 +84,29 @@ void Exchange::onFrame(const QByteArray &frame)
         return;
     }
     m_outstanding.clear();
+    if (Modbus::isException(frame)) {
+        refuse(Modbus::exceptionCode(frame));
+        return;
+    }
     handleReply(frame);
+}
+
+QString Exchange::refusalReason(int exceptionCode) const
+{
+    return Modbus::refusalReason(exceptionCode);
+}
+
+void Exchange::refuse(int exceptionCode)
+{
+    qCDebug(lcExchanges) << metaObject()->className() << "refused with exception" << exceptionCode;
+    stopTimers();
+    onRefused(exceptionCode);
+    // The user's commands are back by the time the end is heard of. idle()
+    // itself follows the end: a receiver of idle() may start the exchange
+    // anew, and this end must not be taken for that start's.
+    const bool wasBusy = m_busy;
+    m_busy = false;
+    end(ExchangeResult::refusal(refusalReason(exceptionCode), exceptionCode));
+    if (wasBusy && !m_busy && !m_running)
+        emit idle();
 }

@@ -25,6 +25,12 @@ class BmuLink;
 // A reply is taken only when it answers the request outstanding (same
 // function, and for a read the byte count asked for) and only once: a stale
 // or duplicate reply never reaches handleReply().
+//
+// An exception reply to the request outstanding is the BMU refusing it, at
+// whatever step: the sequence ends there, refused with the exception code and
+// a reason that names it, and nothing of the reply is decoded as data (it
+// never reaches handleReply()). No data signal follows it and nothing more
+// is sent.
 class Exchange : public QObject
 {
     Q_OBJECT
@@ -86,9 +92,16 @@ protected:
 
     virtual void handleReply(const QByteArray &frame) = 0;
     virtual void stopTimers() = 0;
+    // The BMU refused the request outstanding with an exception reply. The
+    // timers are stopped already; an exchange puts its state to rest here
+    // (and may tell its user more) before the refused end.
+    virtual void onRefused(int exceptionCode) { Q_UNUSED(exceptionCode) }
+    // The reason a refused sequence ends with.
+    virtual QString refusalReason(int exceptionCode) const;
 
 private:
     void onFrame(const QByteArray &frame);
+    void refuse(int exceptionCode);
 
     BmuLink *m_link;
     QByteArray m_outstanding;

@@ -3,7 +3,6 @@
 #include "link/hexcommand.h"
 #include "link/logging.h"
 #include "link/mailbox.h"
-#include "link/request.h"
 
 namespace {
 // The tick after the fourth read ends the pass.
@@ -125,16 +124,21 @@ void BmsReadExchange::handleReply(const QByteArray &frame)
         break;
     }
     case State::ModeEcho:
-        // Only the echo of the mode write gets here (the reply must answer
-        // the request outstanding); an exception reply is no confirmation.
-        if (!Modbus::isException(frame)) {
-            qCDebug(lcExchanges) << "第二次读取BMS信息";
-            requestData();
-        }
+        // Only the echo of the mode write gets here: the reply must answer
+        // the request outstanding, and a refusal never reaches this point.
+        qCDebug(lcExchanges) << "第二次读取BMS信息";
+        requestData();
         break;
     case State::Idle:
         break;
     }
+}
+
+void BmsReadExchange::onRefused(int)
+{
+    m_state = State::Idle;
+    m_block.clear();
+    m_cellsPass = 0;
 }
 
 void BmsReadExchange::onStep()

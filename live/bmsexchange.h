@@ -14,6 +14,10 @@
 // An RXA tower of five modules holds more cells than one block carries: after
 // the first pass the mode word "KVMRT" is written to 0x0100 and the block is
 // read again, now starting with the cells of module 5.
+//
+// An exception reply at any step (the select, the poll, a window read, the
+// mode write) ends the reading refused at once: no block is shown and the
+// next reading starts again from the first pass.
 class BmsReadExchange : public Exchange
 {
     Q_OBJECT
@@ -73,6 +77,7 @@ signals:
 protected:
     void handleReply(const QByteArray &frame) override;
     void stopTimers() override;
+    void onRefused(int exceptionCode) override;
 
 private:
     void requestData();

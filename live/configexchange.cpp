@@ -61,12 +61,6 @@ void ConfigWriteExchange::handleReply(const QByteArray &frame)
     if (m_echoWait.isActive())
         m_echoWait.stop();
     emit idle();
-    if (Modbus::isException(frame)) {
-        qCDebug(lcExchanges) << "setting refused" << frame.toHex(' ');
-        const int code = Modbus::exceptionCode(frame);
-        end(ExchangeResult::refusal(refusedReason(code), code));
-        return;
-    }
     qCDebug(lcExchanges) << "setting susseccful" << frame.toHex(' ');
     end(ExchangeResult::success());
 }
@@ -79,8 +73,7 @@ void ConfigWriteExchange::onEchoWait()
         fail(tr("The BMU did not confirm the setting."));
 }
 
-QString ConfigWriteExchange::refusedReason(int exceptionCode)
+QString ConfigWriteExchange::refusalReason(int exceptionCode) const
 {
-    return tr("The BMU refused the setting (exception code %1). Nothing was changed.")
-        .arg(exceptionCode, 2, 16, QLatin1Char('0'));
+    return tr("%1. Nothing was changed.").arg(Exchange::refusalReason(exceptionCode));
 }

@@ -69,8 +69,6 @@ public:
 
     void setTiming(const Timing &timing) { m_timing = timing; }
     const Timing &timing() const { return m_timing; }
-    // The reason a refused write ends with.
-    static QString refusedReason(int exceptionCode);
 
     // Only for input that passed Config::writeInputError(): the caller refuses
     // anything else before a byte is sent.
@@ -82,6 +80,9 @@ public:
 protected:
     void handleReply(const QByteArray &frame) override;
     void stopTimers() override { m_echoWait.stop(); }
+    void onRefused(int) override { m_state = State::Done; }
+    // A refused write stored nothing; the reason says so.
+    QString refusalReason(int exceptionCode) const override;
 
 private:
     void onEchoWait();

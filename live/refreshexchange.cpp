@@ -50,6 +50,14 @@ void RefreshExchange::stopTimers()
     m_guard.stop();
 }
 
+void RefreshExchange::onRefused(int)
+{
+    // Whichever read was refused, the block half-assembled is of no use and
+    // the next refresh starts from nothing.
+    m_state = State::Idle;
+    m_block.clear();
+}
+
 void RefreshExchange::handleReply(const QByteArray &frame)
 {
     switch (m_state) {

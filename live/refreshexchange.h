@@ -48,7 +48,8 @@ public:
     // goes on (it is not sent twice). It ends ok once the configuration is
     // read after the system information; failed when the guard runs out
     // first, or when the first part went missing (the configuration is
-    // still read then).
+    // still read then); refused at once when the BMU answers any of the
+    // three reads with an exception (nothing is shown, nothing more read).
     void start();
 
     State state() const { return m_state; }
@@ -63,6 +64,7 @@ signals:
 protected:
     void handleReply(const QByteArray &frame) override;
     void stopTimers() override;
+    void onRefused(int exceptionCode) override;
 
 private:
     void onStep();

@@ -483,7 +483,9 @@ void TstCli::configSetRefusedByBmu()
                           "--battery-type", "RXB", "--grid", "Backup", "--phase", "Single"});
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains("refused the setting (exception code 03)"), qPrintable(r.err));
+    QVERIFY2(r.err.contains(
+                 "The BMU refused the request (exception 03: illegal data value). Nothing was changed."),
+             qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
 
     const Run after = runCli({"--bmu", sim.endpoint(), "config"});
@@ -920,6 +922,14 @@ void TstCli::failures_data()
         << "did not hand out page 1";
     QTest::newRow("info, connection closed after one reply")
         << "hv" << QStringList{"--disconnect-after", "1"} << QStringList{"info"} << "closed the connection";
+    // Nothing of the refused read is shown: no SOC, voltages or table version
+    // made of the exception reply's bytes.
+    QTest::newRow("info, read of 0x0500 refused with exception 04")
+        << "hv" << QStringList{"--exception", "0500:04"} << QStringList{"info"}
+        << "The BMU refused the request (exception 04: device failure)";
+    QTest::newRow("bms 2, third window read refused with exception 06")
+        << "lv" << QStringList{"--exception", "03@0558#3:06"} << QStringList{"bms", "2"}
+        << "The BMU refused the request (exception 06: device busy)";
 }
 
 void TstCli::failures()

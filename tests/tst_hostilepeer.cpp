@@ -1,6 +1,7 @@
 // A peer on loopback that does not behave like a BMU: random bytes, a read
 // reply announcing 255 bytes that never come, one byte a second without end,
-// a well-formed frame for another slave, a burst of a megabyte. The exchanges,
+// a well-formed frame for another slave, a burst of a megabyte, an exception
+// reply to every request, or one that refuses another function. The exchanges,
 // the window and the command line must stay responsive (no event-loop stall
 // over 100 ms outside the deliberate blocking waits), the link must hold no
 // more than one frame's worth of unparsed bytes, every command must end with
@@ -37,6 +38,8 @@ enum class Behaviour
     Trickle,       // one random byte a second, for as long as the connection lasts
     OtherSlave,    // the right reply, but from slave 2 (CRC right)
     Burst,         // a megabyte of random bytes
+    Refusing,      // every request refused with exception 04 (device failure)
+    OtherRefusal,  // an exception reply, but of the other function (a read gets 0x90)
 };
 
 // The hostile peer: listens on 127.0.0.1, cuts requests by the Modbus length
@@ -122,6 +125,13 @@ private:
         }
         case Behaviour::Burst:
             return random(1024 * 1024);
+        case Behaviour::Refusing:
+            return Modbus::exceptionReply(quint8(request.at(1)), Modbus::DeviceFailure);
+        case Behaviour::OtherRefusal: {
+            const bool read = quint8(request.at(1)) == Modbus::ReadHoldingRegisters;
+            return Modbus::exceptionReply(
+                read ? Modbus::WriteMultipleRegisters : Modbus::ReadHoldingRegisters, Modbus::DeviceFailure);
+        }
         }
         return {};
     }
@@ -187,6 +197,8 @@ void addBehaviours()
     QTest::newRow("one byte a second") << int(Behaviour::Trickle);
     QTest::newRow("frame for another slave") << int(Behaviour::OtherSlave);
     QTest::newRow("1 MB burst") << int(Behaviour::Burst);
+    QTest::newRow("exception 04 to every request") << int(Behaviour::Refusing);
+    QTest::newRow("exception of the other function") << int(Behaviour::OtherRefusal);
 }
 
 } // namespace
@@ -245,6 +257,11 @@ void TestHostilePeer::exchangesStayResponsive()
     QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 3,
                               BmsReadExchange::PollDelayMs + BmsReadExchange::EchoWaitMs + 2000);
     QCOMPARE(results, 0);
+    // A refusal is told as one, with its code; a refusal of another function
+    // answers nothing and the commands end on their waits.
+    for (const QString &reason : qAsConst(failures))
+        QCOMPARE(reason.contains(QLatin1String("exception 04: device failure")),
+                 Behaviour(behaviour) == Behaviour::Refusing);
     QVERIFY2(beat.longestStallMs() <= MaxStallMs, qPrintable(QString::number(beat.longestStallMs())));
     QVERIFY2(beat.largestSample() <= ModbusFrame::MaxFrameLength,
              qPrintable(QString::number(beat.largestSample())));
@@ -327,7 +344,12 @@ void TestHostilePeer::cliEndsWithAFailure()
     }
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 1);
-    QVERIFY(!cli.readAllStandardError().trimmed().isEmpty());
+    const QByteArray error = cli.readAllStandardError().trimmed();
+    QVERIFY(!error.isEmpty());
+    if (Behaviour(behaviour) == Behaviour::Refusing)
+        QVERIFY2(error.contains("The BMU refused the request (exception 04: device failure)"),
+                 error.constData());
+    QVERIFY(cli.readAllStandardOutput().isEmpty());
     QVERIFY(peer.requests() >= 1);
 }
 

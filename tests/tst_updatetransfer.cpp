@@ -292,7 +292,7 @@ void TstUpdateTransfer::tableUpdate()
         QCOMPARE(report.outcome, UpdateTransfer::Outcome::Refused);
         QCOMPARE(report.detail, 3);
         QVERIFY(sim.device().lastImage(SimDevice::ImageKind::ParameterTable).isEmpty());
-        expected << TableFailure + " Exception code 03.";
+        expected << TableFailure << "The BMU refused the request (exception 03: illegal data value)";
     }
     QCOMPARE(report.lines, expected);
     QCOMPARE(report.progress.size(), accepted ? loaded.packets.size() : 1);
@@ -525,19 +525,20 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer_data()
 {
     QTest::addColumn<bool>("table");
     QTest::addColumn<int>("refusedPacket"); // 0: the start frame
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("failure");   // the failed update's own text, before the reason
 
-    QTest::newRow("firmware start frame refused") << false << 0 << FwFailure + " Exception code 04.";
-    QTest::newRow("firmware packet 2 refused") << false << 2 << FwFailure + " Exception code 04.";
-    QTest::newRow("table start frame refused") << true << 0 << TableFailure + " Exception code 04.";
-    QTest::newRow("table packet 1 refused") << true << 1 << TableFailure + " Exception code 04.";
+    QTest::newRow("firmware start frame refused") << false << 0 << FwFailure;
+    QTest::newRow("firmware packet 2 refused") << false << 2 << FwFailure;
+    QTest::newRow("table start frame refused") << true << 0 << TableFailure;
+    QTest::newRow("table packet 1 refused") << true << 1 << TableFailure;
 }
 
 void TstUpdateTransfer::exceptionReplyEndsTransfer()
 {
     QFETCH(bool, table);
     QFETCH(int, refusedPacket);
-    QFETCH(QString, text);
+    QFETCH(QString, failure);
+    const QString text = "The BMU refused the request (exception 04: device failure)";
 
     SimDevice device("hv");
     const UpdateKind kind = table ? UpdateKind::Table : UpdateKind::BmuFirmware;
@@ -561,6 +562,7 @@ void TstUpdateTransfer::exceptionReplyEndsTransfer()
     QCOMPARE(report.outcome, UpdateTransfer::Outcome::Refused);
     QCOMPARE(report.detail, 4);
     QCOMPARE(report.lines.last(), text);
+    QCOMPARE(report.lines.at(report.lines.size() - 2), failure);
     QCOMPARE(report.ends, 1);
     QCOMPARE(report.result.status, ExchangeResult::Status::Refused);
     QCOMPARE(report.result.code, 4);

@@ -1,7 +1,7 @@
 #include "update/updatetransfer.h"
 
 #include "link/logging.h"
-#include "link/request.h"
+#include "link/modbus.h"
 
 namespace {
 
@@ -94,8 +94,6 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
     switch (m_state) {
     case State::FirmwareStart:
     case State::TableStart:
-        if (Modbus::isException(frame))
-            return refused(Modbus::exceptionCode(frame));
         m_state = isTable() ? State::TablePacket : State::FirmwarePacket;
         m_attempts = 0;
         m_index = 0;
@@ -105,15 +103,11 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
         return;
     case State::FirmwarePacket:
     case State::TablePacket:
-        if (Modbus::isException(frame))
-            return refused(Modbus::exceptionCode(frame));
         m_attempts = 0;
         ++m_index;
         m_timer.start(m_timing.nextPacketMs);
         return;
     case State::FirmwareResult: {
-        if (Modbus::isException(frame))
-            return refused(Modbus::exceptionCode(frame));
         const int status = resultStatus(frame);
         if (status != 0) {
             say(withStyle(firmwareFailure(), Colour::Red));
@@ -130,8 +124,6 @@ void UpdateTransfer::handleReply(const QByteArray &frame)
         return finish(Outcome::Succeeded);
     }
     case State::TableResult: {
-        if (Modbus::isException(frame))
-            return refused(Modbus::exceptionCode(frame));
         const int status = resultStatus(frame);
         if (status != 0) {
             say(withStyle(tableFailure(), Colour::Red));
@@ -220,13 +212,19 @@ void UpdateTransfer::sendPacket()
     send(packetFrame(m_kind, m_index + 1, data));
 }
 
-void UpdateTransfer::refused(int code)
+void UpdateTransfer::onRefused(int code)
 {
     qCDebug(lcUpdate) << "update refused with exception" << code;
-    say(withStyle(reasonFor(Outcome::Refused, code), Colour::Red));
+    // A refusal that comes after the transfer has ended (a late answer to a
+    // frame given up on) only puts it to rest: its end has been told.
+    if (isRunning()) {
+        say(withStyle(isTable() ? tableFailure() : firmwareFailure(), Colour::Red));
+        say(withStyle(reasonFor(Outcome::Refused, code), Colour::Red));
+        m_outcome = Outcome::Refused;
+        m_detail = code;
+    }
     // Nothing more is sent and no late frame is taken.
     m_state = State::Idle;
-    finish(Outcome::Refused, code);
 }
 
 void UpdateTransfer::stopByUser()
@@ -251,9 +249,7 @@ QString UpdateTransfer::reasonFor(Outcome outcome, int detail) const
     case Outcome::StatusFailure:
         return isTable() ? tableFailure() : firmwareFailure();
     case Outcome::Refused:
-        return (isTable() ? tableFailure() : firmwareFailure()) +
-               QStringLiteral(" Exception code %1.")
-                   .arg(QStringLiteral("%1").arg(detail, 2, 16, QLatin1Char('0')).toUpper());
+        return Modbus::refusalReason(detail);
     case Outcome::NoResult:
         return noResult();
     case Outcome::Stopped:

@@ -26,10 +26,12 @@
 // the BMU is never left with a start command and part of an image by another
 // command. A second start while one runs is refused the same way.
 //
-// An exception reply is the BMU refusing what it was sent: the transfer ends
-// at once with the failure text and the exception code, and nothing more is
-// sent. After any other failure nothing runs; a late acknowledgement still
-// continues the transfer.
+// An exception reply to any frame of the transfer (the start frame, a packet,
+// the result read) is the BMU refusing it, never an acknowledgement or a
+// result: the transfer ends refused at once with the exception code, and
+// nothing more is sent. The user is told the update failed (the failure text
+// of a failed result) and why. After any other failure nothing runs; a late
+// acknowledgement still continues the transfer.
 class UpdateTransfer : public Exchange
 {
     Q_OBJECT
@@ -116,13 +118,13 @@ signals:
 protected:
     void handleReply(const QByteArray &frame) override;
     void stopTimers() override { m_timer.stop(); }
+    void onRefused(int exceptionCode) override;
 
 private:
     void beginTransfer(UpdateKind kind, const QByteArray &startFrame, const Packets &packets);
     void onTimer();
     void sendPacket();
     void readResult();
-    void refused(int code);
     void finish(Outcome outcome, int detail = 0);
     // The text a failure is reported with (the last line the user sees).
     QString reasonFor(Outcome outcome, int detail) const;
