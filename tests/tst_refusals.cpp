@@ -233,7 +233,7 @@ void TstRefusals::refusedAtEveryStep()
                                    packetise(bytes));
         } else {
             const QByteArray data = table();
-            transfer.startTable(tableStartFrame("RXA", data).frame, packetise(data));
+            transfer.startTable(tableStartFrame(BatteryModel::RXA, data).frame, packetise(data));
         }
         timing = [&] { return transfer.isTiming(); };
     }
