@@ -1,10 +1,19 @@
-// linkwise-cli latency against bmu-sim on loopback (no reply delay): "info"
-// from the start of the process to its JSON object printed, as a ratio to the
-// 500 ms the refresh itself waits between its two reads. Goal: at most 1.15.
+// linkwise-cli latency against bmu-sim on loopback (no reply delay), from the
+// start of the process to its JSON object printed, as a ratio to the
+// command's floor: the waits the protocol itself makes, plus the start-up of
+// the program (a run of the same command against a loopback port where
+// nothing listens: the program starts, tries to connect, is refused at once
+// and exits). The start-up runs alternate with the command's runs, so both
+// see the same load of a shared machine.
 //
-// The time to the process's exit is shown beside it. Prints the median of
-// several runs and the ratio. Not a test: timing goals live here, never in
-// CTest.
+//   info     the refresh: 500 ms between its two reads, then the
+//            configuration; the command ends when its data are in
+//   bms 1    the refresh, then both passes of an RXA tower of five modules:
+//            each 3000 ms to "ready" and the four reads 500 ms apart
+//
+// Goal: each at most 1.05. The time to the process's exit is shown beside it.
+// Prints the median of several runs and the ratio. Not a test: timing goals
+// live here, never in CTest.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,9 +27,11 @@
 
 namespace {
 
-constexpr int Runs = 11;
-constexpr double RefreshFloorMs = 500.0;
-constexpr double Goal = 1.15;
+constexpr double Goal = 1.05;
+// The protocol's own waits (RefreshExchange::StepMs; BmsReadExchange's
+// PollDelayMs and the four reads ReadStepMs apart, per pass).
+constexpr double RefreshWaitsMs = 500.0;
+constexpr double BmsPassWaitsMs = 3000.0 + 4 * 500.0;
 
 double median(std::vector<double> v)
 {
@@ -34,15 +45,15 @@ struct Timing
     double exitedMs = -1;
 };
 
-Timing runInfo(const QString &endpoint)
+Timing runCli(const QStringList &arguments)
 {
     Timing t;
     QProcess cli;
     QElapsedTimer clock;
     clock.start();
-    cli.start(QStringLiteral(LINKWISE_CLI_PATH), {QStringLiteral("--bmu"), endpoint, QStringLiteral("info")});
+    cli.start(QStringLiteral(LINKWISE_CLI_PATH), arguments);
     QByteArray out;
-    while (cli.waitForReadyRead(10000)) {
+    while (cli.waitForReadyRead(30000)) {
         out += cli.readAllStandardOutput();
         QJsonParseError error;
         if (QJsonDocument::fromJson(out, &error).isObject() && error.error == QJsonParseError::NoError) {
@@ -50,7 +61,7 @@ Timing runInfo(const QString &endpoint)
             break;
         }
     }
-    if (!cli.waitForFinished(10000)) {
+    if (cli.state() != QProcess::NotRunning && !cli.waitForFinished(30000)) {
         cli.kill(); // this run only, by its own handle
         cli.waitForFinished(5000);
         t.printedMs = -1;
@@ -58,7 +69,7 @@ Timing runInfo(const QString &endpoint)
     }
     t.exitedMs = clock.nsecsElapsed() / 1e6;
     if (cli.exitCode() != 0)
-        t.printedMs = -1;
+        t.printedMs = -1; // the start-up runs look at exitedMs only
     return t;
 }
 
@@ -85,27 +96,48 @@ int main(int argc, char **argv)
     }
     const QString endpoint = m.captured(1);
 
-    runInfo(endpoint); // warm-up: page cache, dynamic loader
-    std::vector<double> printed;
-    std::vector<double> exited;
-    for (int i = 0; i < Runs; ++i) {
-        const Timing t = runInfo(endpoint);
-        if (t.printedMs < 0) {
-            std::fprintf(stderr, "run %d failed\n", i + 1);
-            sim.terminate();
-            sim.waitForFinished(5000);
-            return 1;
+    struct Row
+    {
+        const char *name;
+        QStringList command;
+        int runs;
+        double waitsMs;
+    };
+    const Row rows[] = {
+        {"info", {QStringLiteral("info")}, 11, RefreshWaitsMs},
+        {"bms 1", {QStringLiteral("bms"), QStringLiteral("1")}, 3, RefreshWaitsMs + 2 * BmsPassWaitsMs},
+    };
+    // Port 1 of loopback: nothing listens there, the connection is refused.
+    const QStringList nowhere{QStringLiteral("--bmu"), QStringLiteral("127.0.0.1:1")};
+    const QStringList bmu{QStringLiteral("--bmu"), endpoint};
+    int status = 0;
+    for (const Row &row : rows) {
+        runCli(bmu + row.command); // warm-up: page cache, dynamic loader
+        std::vector<double> printed;
+        std::vector<double> exited;
+        std::vector<double> startup;
+        for (int i = 0; i < row.runs; ++i) {
+            startup.push_back(runCli(nowhere + row.command).exitedMs);
+            const Timing t = runCli(bmu + row.command);
+            if (t.printedMs < 0) {
+                std::fprintf(stderr, "%s: run %d failed\n", row.name, i + 1);
+                status = 1;
+                break;
+            }
+            printed.push_back(t.printedMs);
+            exited.push_back(t.exitedMs);
         }
-        printed.push_back(t.printedMs);
-        exited.push_back(t.exitedMs);
+        if (printed.empty())
+            continue;
+        const double p = median(printed);
+        const double floor = row.waitsMs + median(startup);
+        std::printf(
+            "cli %-6s median %8.1f ms to the JSON printed over %d runs (%.1f ms to exit), floor %8.1f "
+            "ms (%.0f ms of waits + %.1f ms start-up), ratio %.3f (goal <= %.2f)\n",
+            row.name, p, row.runs, median(exited), floor, row.waitsMs, median(startup), p / floor, Goal);
+        std::fflush(stdout);
     }
     sim.terminate(); // the simulator this benchmark started, by its own handle
     sim.waitForFinished(5000);
-
-    const double p = median(printed);
-    std::printf(
-        "cli info   median %8.1f ms to the JSON printed over %d runs (%.1f ms to exit), floor %6.0f ms, "
-        "ratio %.3f (goal <= %.2f)\n",
-        p, Runs, median(exited), RefreshFloorMs, p / RefreshFloorMs, Goal);
-    return 0;
+    return status;
 }

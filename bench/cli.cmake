@@ -1,4 +1,4 @@
-# Benchmark of linkwise-cli against bmu-sim: "info" from process start to JSON printed.
+# Benchmark of linkwise-cli against bmu-sim: "info" and "bms 1" from process start to JSON printed.
 add_executable(bench_cli bench_cli.cpp)
 target_link_libraries(bench_cli PRIVATE Qt5::Core)
 target_compile_definitions(bench_cli PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>"

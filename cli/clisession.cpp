@@ -21,6 +21,7 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -68,7 +69,6 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
         m_session->setTimingScale(Cli::timingScaleFromEnvironment());
 
     connect(m_session, &BmuSession::commandFinished, this, &CliSession::onCommandFinished);
-    connect(m_session, &BmuSession::configurationChanged, this, &CliSession::onConfiguration);
     connect(m_session, &BmuSession::configurationWritten, this,
             [this] { progress(QStringLiteral("Setting stored; reading the system again...")); });
     connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &CliSession::onBmsBlock);
@@ -105,26 +105,6 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
 
 CliSession::~CliSession() = default;
 
-void CliSession::whenFree(const std::function<void()> &next)
-{
-    if (!m_session->isBusy()) {
-        next();
-        return;
-    }
-    auto *once = new QObject(this);
-    connect(m_session, &BmuSession::busyChanged, once, [this, once, next](bool busy) {
-        if (busy || m_stage == Stage::Done)
-            return;
-        once->deleteLater();
-        // From the event loop: the exchange that just gave the link back is
-        // still in its own handler.
-        QTimer::singleShot(0, this, [this, next] {
-            if (m_stage != Stage::Done)
-                next();
-        });
-    });
-}
-
 void CliSession::progress(const QString &line) const
 {
     if (!m_progressShown)
@@ -140,8 +120,8 @@ void CliSession::finish(int code, const QString &error)
     m_stage = Stage::Done;
     if (m_bundle)
         m_bundle->cancel();
-    // Whatever exchange still runs ends quietly; its late replies reach nobody.
-    m_session->link()->setActiveExchange(nullptr);
+    // Whatever command still runs ends quietly; its late replies reach nobody.
+    m_session->stopQuietly();
     m_exitCode = code;
     m_error = error;
     writeTraffic();
@@ -219,16 +199,27 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
     }
     switch (command) {
     case BmuSession::Command::Refresh:
-        // As the window's buttons do, the command waits until the refresh
-        // gives the link back (its guard may outlast its reads).
+        // The refresh has ended with its data in: the command runs at once,
+        // from the event loop (the exchange is still in its own handler). The
+        // refresh's 3000 ms guard keeps the window's buttons only.
         if (m_stage == Stage::Refresh)
-            whenFree([this] { runCommand(); });
+            QTimer::singleShot(0, this, [this] {
+                if (m_stage == Stage::Refresh)
+                    runCommand();
+            });
         else if (m_stage == Stage::RefreshAfterWrite && m_restoring)
             finishRestore();
         else if (m_stage == Stage::RefreshAfterWrite)
             emitResult(
                 QJsonObject{{QStringLiteral("written"), Report::writtenJson(m_written, m_session->family())},
                             {QStringLiteral("configuration"),
+                             Report::configurationJson(m_session->configuration(), m_session->family())}});
+        break;
+    case BmuSession::Command::ConfigRead:
+        // The read ends after it handed over its configuration.
+        if (m_stage == Stage::ConfigRead)
+            emitResult(
+                QJsonObject{{QStringLiteral("configuration"),
                              Report::configurationJson(m_session->configuration(), m_session->family())}});
         break;
     case BmuSession::Command::ConfigWrite:
@@ -248,13 +239,6 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
     default:
         break;
     }
-}
-
-void CliSession::onConfiguration(const Config::ReadDisplay &configuration)
-{
-    if (m_stage == Stage::ConfigRead)
-        emitResult(QJsonObject{{QStringLiteral("configuration"),
-                                Report::configurationJson(configuration, m_session->family())}});
 }
 
 void CliSession::runCommand()

@@ -73,14 +73,11 @@ private:
         Done
     };
 
-    // Runs next once no command holds the link (at once when none does).
-    void whenFree(const std::function<void()> &next);
     void progress(const QString &line) const;
     void finish(int code, const QString &error = QString());
     void fail(const QString &reason) { finish(Failure, reason); }
     void emitResult(const QJsonObject &json, const QString &tsv = QString(), int code = Success);
 
-    void onConfiguration(const Config::ReadDisplay &configuration);
     void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);
     void runCommand();
     void startConfigWrite();

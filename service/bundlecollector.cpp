@@ -1,6 +1,7 @@
 #include "service/bundlecollector.h"
 
 #include "history/historyexchange.h"
+#include "link/mailbox.h"
 #include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
 
@@ -9,6 +10,7 @@
 BundleCollector::BundleCollector(BmuSession *session, QObject *parent) : QObject(parent), m_session(session)
 {
     connect(m_session, &BmuSession::commandFinished, this, &BundleCollector::onCommandFinished);
+    connect(m_session, &BmuSession::trafficLogged, this, &BundleCollector::onTraffic);
     connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &BundleCollector::onBmsBlock);
     connect(m_session->historyExchange(), &HistoryReadExchange::pageRead, this,
             &BundleCollector::onHistoryPage);
@@ -96,11 +98,11 @@ QString BundleCollector::stepText() const
     return tr("Done");
 }
 
-// Commands follow one another as the buttons do: the next starts once the
-// last has given the commands back (a refresh's guard outlasts its reads).
-// It starts from the event loop, never inside the signal that gave the
-// commands back: the exchange that sent it may still be looking at its own
-// state, and a reading started under it would be taken for its own.
+// Commands follow one another: the next starts as soon as the session takes
+// a command again (the last one has ended; a refresh's guard that keeps the
+// window's buttons grey does not hold the BMU). It starts from the event loop, never inside the signal that
+// gave the commands back: the exchange that sent it may still be looking at its own state, and a reading
+// started under it would be taken for its own.
 void BundleCollector::whenFree(void (BundleCollector::*next)())
 {
     if (m_waiting)
@@ -115,12 +117,12 @@ void BundleCollector::whenFree(void (BundleCollector::*next)())
         m_waiting = nullptr;
         (this->*next)();
     };
-    if (!m_session->isBusy()) {
+    if (m_session->canStart()) {
         QTimer::singleShot(0, waiter, run);
         return;
     }
-    connect(m_session, &BmuSession::busyChanged, waiter, [waiter, run](bool busy) {
-        if (!busy)
+    connect(m_session, &BmuSession::commandStateChanged, waiter, [this, waiter, run] {
+        if (m_session->canStart())
             QTimer::singleShot(0, waiter, run);
     });
 }
@@ -130,7 +132,7 @@ void BundleCollector::runStep()
     if (!m_running)
         return;
     // Someone else's command took the session meanwhile: wait for it.
-    if (m_session->isBusy()) {
+    if (!m_session->canStart()) {
         whenFree(&BundleCollector::runStep);
         return;
     }
@@ -147,8 +149,9 @@ void BundleCollector::runStep()
         started = m_session->readBms(m_device, &refusal);
         break;
     case Step::History:
-        // A reading tried again asks for the pages still missing only.
-        started = m_session->readHistory(m_device, m_log.pages - m_log.pagesRead, &refusal);
+        // A reading tried again asks for the pages of the log not yet handed
+        // out only.
+        started = m_session->readHistory(m_device, m_log.pages - m_pageRequests, &refusal);
         break;
     case Step::Done:
         return;
@@ -171,11 +174,21 @@ void BundleCollector::onBmsBlock(const BmsBlock::Data &data, int pass)
 
 void BundleCollector::onHistoryPage(const HistoryPageRows &rows)
 {
-    if (!m_running || m_step != Step::History || rows.device != m_device)
+    // Never a page beyond those asked for.
+    if (!m_running || m_step != Step::History || rows.device != m_device || m_log.pagesRead >= m_log.pages)
         return;
     m_log.history += rows.history;
     m_log.events += rows.events;
     m_log.pagesRead += 1;
+}
+
+// Each page request the session sends steps the device's log on by a page,
+// whether its page arrives or not.
+void BundleCollector::onTraffic(const TrafficEntry &entry)
+{
+    if (m_running && m_step == Step::History && entry.kind == TrafficEntry::Kind::Sent &&
+        entry.frame == Mailbox::selectRequest(Mailbox::HistoryPage, quint16(m_device)))
+        ++m_pageRequests;
 }
 
 void BundleCollector::onCommandFinished(BmuSession::Command command, const ExchangeResult &result)
@@ -213,11 +226,13 @@ void BundleCollector::onCommandFinished(BmuSession::Command command, const Excha
         break;
     }
     case Step::History:
-        // A reading that failed after its last page is complete all the same.
-        if (!result.ok() && m_log.pagesRead < m_log.pages) {
+        // A reading that failed after its last page is complete all the same;
+        // so is one whose missing pages the BMU has handed out already.
+        if (!result.ok() && m_pageRequests < m_log.pages) {
             retryOrGiveUp(stepText(), result);
             return;
         }
+        noteLostPages();
         m_contents.logs.append(m_log);
         break;
     case Step::Done:
@@ -243,6 +258,7 @@ void BundleCollector::retryOrGiveUp(const QString &what, const ExchangeResult &r
     case Step::Bms:
         break; // the bundle goes on without this BMS
     case Step::History:
+        noteLostPages();
         if (m_log.pagesRead > 0)
             m_contents.logs.append(m_log); // the pages that came
         break;
@@ -278,9 +294,21 @@ void BundleCollector::stepDone()
     whenFree(&BundleCollector::runStep);
 }
 
+void BundleCollector::noteLostPages()
+{
+    const int lost = qMin(m_pageRequests, m_log.pages) - m_log.pagesRead;
+    if (lost > 0)
+        m_contents.notes << tr("%1: %2 of the %3 pages asked for went missing on the way; the BMU hands out "
+                               "each page once.")
+                                .arg(stepText())
+                                .arg(lost)
+                                .arg(m_log.pages);
+}
+
 void BundleCollector::beginStep()
 {
     m_attempt = 1;
+    m_pageRequests = 0;
     m_bms = Report::BmsReading();
     m_bms.number = m_device;
     m_log = Report::HistoryReading();

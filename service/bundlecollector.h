@@ -18,8 +18,11 @@ struct HistoryPageRows;
 // A step that fails is tried again (three tries in all); a read that still
 // fails is noted in about.txt and the collection goes on without it, except
 // the refresh, without which there is nothing to collect. A history reading
-// tried again asks only for the pages still missing: the BMU hands each page
-// out once, so a page lost on the way stays lost (and is noted).
+// tried again goes on where the BMU's log stands: every page request makes
+// the device hand out its next page, so the pages the BMU has handed out
+// (counted by the requests sent, answered or not) are the pages of the log
+// gone by. The reading holds each page it received once and never one
+// beyond those asked for; a page lost on the way stays lost (and is noted).
 //
 // Nothing is written here: the front end writes the contents when finished()
 // says ok; a cancelled collection leaves nothing behind.
@@ -68,9 +71,12 @@ private:
     void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);
     void onBmsBlock(const BmsBlock::Data &data, int pass);
     void onHistoryPage(const HistoryPageRows &rows);
+    void onTraffic(const TrafficEntry &entry);
     void stepDone();
     // Makes the step at m_step and m_device the current one, first try.
     void beginStep();
+    // Notes the pages of the log the BMU handed out that never arrived.
+    void noteLostPages();
     void retryOrGiveUp(const QString &what, const ExchangeResult &result);
     void finish(bool ok, const QString &reason);
     int stepsDone() const;
@@ -87,5 +93,6 @@ private:
     int m_attempt = 0; // tries of the current step
     Report::BmsReading m_bms;
     Report::HistoryReading m_log;
+    int m_pageRequests = 0;       // page requests of m_device's log sent in this step
     QObject *m_waiting = nullptr; // the connection that waits for a free session
 };

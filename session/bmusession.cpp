@@ -38,14 +38,17 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
     connect(m_refresh, &RefreshExchange::systemInfoRead, this, &BmuSession::takeSystemInfo);
     connect(m_refresh, &RefreshExchange::configurationRead, this, &BmuSession::takeConfiguration);
     connect(m_configRead, &ConfigReadExchange::configurationRead, this, &BmuSession::takeConfiguration);
-    connect(m_bmsRead, &BmsReadExchange::blockRead, this,
-            [this](const BmsBlock::Data &data) { m_bmsSerial = data.serial; });
+    connect(m_bmsRead, &BmsReadExchange::blockRead, this, [this](const BmsBlock::Data &data, int pass) {
+        m_bmsSerial = data.serial;
+        emit bmsBlockRead(m_bmsNumber, data, pass);
+    });
     connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
         if (!result.ok())
             return;
         m_batteryModel = SessionFacts::batteryModelOf(m_written, m_family);
         emit configurationWritten(m_written);
         logStart(commandName(Command::Refresh));
+        forgetConfiguration();
         m_refresh->start();
     });
 
@@ -81,6 +84,9 @@ void BmuSession::track(Exchange *exchange, Command command)
     connect(exchange, &Exchange::busy, this, &BmuSession::updateBusy);
     connect(exchange, &Exchange::idle, this, &BmuSession::updateBusy);
     connect(exchange, &Exchange::finished, this, [this, command](const ExchangeResult &result) {
+        // A command the front end ended itself did not fail: nothing is said.
+        if (m_quiet)
+            return;
         QString how;
         switch (result.status) {
         case ExchangeResult::Status::Ok:
@@ -187,6 +193,21 @@ bool BmuSession::transferRunning() const
     return m_transfer->isRunning();
 }
 
+bool BmuSession::canStart() const
+{
+    return admit(nullptr);
+}
+
+void BmuSession::stopQuietly()
+{
+    if (transferRunning())
+        return; // a transfer is never cut short
+    m_quiet = true;
+    m_link->setActiveExchange(nullptr);
+    m_quiet = false;
+    updateBusy();
+}
+
 bool BmuSession::isBusy() const
 {
     if (transferRunning())
@@ -198,16 +219,20 @@ bool BmuSession::isBusy() const
     return false;
 }
 
-// Commands follow the buttons: while one holds the user's commands (or a
-// transfer owns the link) another is refused. An exchange that has given the
-// commands back but still paces its reads is taken over by the next command,
-// as a click on a button that is usable again does.
+// While a command runs and holds the user's commands (or a transfer owns the
+// link) another is refused. An exchange that has given the commands back but
+// still paces its reads is taken over by the next command, as a click on a
+// button that is usable again does; one that has ended (its data are in)
+// holds nothing, even while its guard keeps the window's buttons grey.
 bool BmuSession::admit(QString *refusal) const
 {
+    bool running = false;
+    for (const Exchange *e : m_exchanges)
+        running = running || (e->isRunning() && e->isBusy());
     QString reason;
     if (transferRunning())
         reason = Exchange::linkOwnedReason();
-    else if (isBusy())
+    else if (running)
         reason = tr("Another command is running. Try again when it has ended.");
     if (reason.isEmpty())
         return true;
@@ -222,7 +247,9 @@ bool BmuSession::refresh(QString *refusal)
     if (!m_refresh->isBusy() && !admit(refusal))
         return false;
     logStart(commandName(Command::Refresh));
+    forgetConfiguration();
     m_refresh->start();
+    updateBusy();
     return true;
 }
 
@@ -231,7 +258,9 @@ bool BmuSession::readConfiguration(QString *refusal)
     if (!admit(refusal))
         return false;
     logStart(commandName(Command::ConfigRead));
+    forgetConfiguration();
     m_configRead->start(m_system.hv());
+    updateBusy();
     return true;
 }
 
@@ -264,11 +293,30 @@ bool BmuSession::hasBms(int number, QString *refusal) const
 
 bool BmuSession::readBms(int bmsNumber, QString *refusal)
 {
+    return startBmsRead(bmsNumber, QStringLiteral("%1 %2").arg(commandName(Command::Bms)).arg(bmsNumber),
+                        refusal);
+}
+
+bool BmuSession::readBmsAgain(int bmsNumber, int attempt, int attempts, QString *refusal)
+{
+    return startBmsRead(bmsNumber,
+                        QStringLiteral("%1 %2 again, the missing part only (try %3 of %4)")
+                            .arg(commandName(Command::Bms))
+                            .arg(bmsNumber)
+                            .arg(attempt)
+                            .arg(attempts),
+                        refusal);
+}
+
+bool BmuSession::startBmsRead(int bmsNumber, const QString &what, QString *refusal)
+{
     if (!hasBms(bmsNumber, refusal) || !admit(refusal))
         return false;
-    logStart(QStringLiteral("%1 %2").arg(commandName(Command::Bms)).arg(bmsNumber));
+    logStart(what);
+    m_bmsNumber = bmsNumber;
     m_bmsRead->start(bmsNumber, m_batteryModel == BatteryModel::RXA,
                      SessionFacts::rxaSecondPass(m_batteryModel, m_moduleCount));
+    updateBusy();
     return true;
 }
 
@@ -281,6 +329,7 @@ bool BmuSession::readHistory(int device, int pages, QString *refusal)
                       device == 0 ? QStringLiteral("the BMU") : QStringLiteral("BMS %1").arg(device))
                  .arg(pages));
     m_historyRead->start(device, pages, m_system.identity.serial);
+    updateBusy();
     return true;
 }
 
@@ -318,6 +367,14 @@ void BmuSession::takeSystemInfo(const SystemInfo &info)
     m_family = SessionFacts::listFamily(m_family, info.identity.serial);
     m_haveConfiguration = false;
     emit systemInfoChanged(info);
+}
+
+// A configuration read starts from none: the registers of before must not
+// stand in for one that never came or made no sense.
+void BmuSession::forgetConfiguration()
+{
+    m_configuration = Config::ReadDisplay();
+    m_haveConfiguration = false;
 }
 
 void BmuSession::takeConfiguration(const Config::ReadDisplay &configuration)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/exchangeresult.h"
+#include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
 #include "session/trafficlog.h"
@@ -32,8 +33,13 @@ class UpdateTransfer;
 // - a connection the BMU or the network dropped is taken up again at once;
 //   one the user closed stays closed;
 // - a confirmed setting is followed by a refresh;
-// - a command is refused (nothing sent) while another one holds the link, a
-//   transfer included;
+// - a command is refused (nothing sent) while another one runs, a transfer
+//   included; a command ends when its data are in, so the next one may start
+//   at once, even while the window's buttons stay grey a little longer (the
+//   refresh gives them back 3000 ms after its start, whatever it read);
+// - every refresh and configuration read starts from no configuration: one
+//   that fails leaves none, so a snapshot or a transfer never takes the
+//   registers of before;
 // - every frame, drop, unanswered request, change of the connection and
 //   command goes into the session's traffic log.
 class BmuSession : public QObject
@@ -108,10 +114,20 @@ public:
     void disconnectByUser();
 
     // ---- one command at a time ----
-    // True while a command runs (from its start to its end) or a transfer
-    // owns the link.
+    // True while the user's commands are grey: a command holds them (from
+    // its start until it gives them back, which may be after its end) or a
+    // transfer owns the link. The window's buttons follow it.
     bool isBusy() const;
     bool transferRunning() const;
+    // True when a command asked for now would start: none runs that holds
+    // the user's commands, and no transfer owns the link. A front end that
+    // runs commands one after the other waits for this (commandStateChanged
+    // tells when it may have changed), not for isBusy().
+    bool canStart() const;
+    // Ends whatever command runs without a word: its end is neither logged
+    // nor signalled, and its late replies reach nobody. A front end that has
+    // what it needs, or gives up, closes the session's work this way.
+    void stopQuietly();
 
     // Each command starts an exchange and ends in commandFinished() once.
     // False (and *refusal says why) when it is refused before a byte is sent:
@@ -121,6 +137,10 @@ public:
     bool writeConfiguration(const Config::WriteInput &input, QString *refusal = nullptr);
     // bmsNumber: 1-based.
     bool readBms(int bmsNumber, QString *refusal = nullptr);
+    // The same read tried again after a part went missing (attempt of
+    // attempts): the BMS read asks for the missing pass only, and the
+    // traffic log says it is a try again.
+    bool readBmsAgain(int bmsNumber, int attempt, int attempts, QString *refusal = nullptr);
     // device: 0 the BMU, n BMS n.
     bool readHistory(int device, int pages, QString *refusal = nullptr);
     // Ends a history reading at the next page boundary.
@@ -147,12 +167,17 @@ signals:
     void commandFinished(BmuSession::Command command, const ExchangeResult &result);
     // An entry the traffic log has just taken.
     void trafficLogged(const TrafficEntry &entry);
+    // A complete block of BMS bmsNumber (pass 1: the second pass of a
+    // five-module RXA tower, starting with module 5's cells; else 0).
+    void bmsBlockRead(int bmsNumber, const BmsBlock::Data &data, int pass);
 
 private:
     void logTraffic(const QVector<TrafficEntry> &added);
     void logStart(const QString &what);
     qint64 sinceConnection();
     bool admit(QString *refusal) const;
+    bool startBmsRead(int bmsNumber, const QString &what, QString *refusal);
+    void forgetConfiguration();
     // False, and why, for a BMS number beyond the count the system reports.
     bool hasBms(int number, QString *refusal) const;
     void track(Exchange *exchange, Command command);
@@ -177,6 +202,8 @@ private:
     Config::WriteInput m_written;
     bool m_tableTransfer = false;
     bool m_busy = false;
+    bool m_quiet = false; // stopQuietly() is ending a command
+    int m_bmsNumber = 0;  // the BMS read last asked for
     TrafficLog m_traffic;
     QElapsedTimer m_connectionClock;
 };

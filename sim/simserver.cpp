@@ -179,7 +179,8 @@ void SimServer::answer(Connection &c, const QByteArray &request)
     const int n = ++c.replies;
     const bool last = m_options.disconnectAfter > 0 && n >= m_options.disconnectAfter;
 
-    if (m_options.dropEvery > 0 && n % m_options.dropEvery == 0) {
+    if (m_dropNext || (m_options.dropEvery > 0 && n % m_options.dropEvery == 0)) {
+        m_dropNext = false;
         log(QStringLiteral("<- %1 (dropped)").arg(frameHex(reply)));
         reply.clear();
     } else if (m_options.corruptEvery > 0 && n % m_options.corruptEvery == 0) {

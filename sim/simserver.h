@@ -61,6 +61,11 @@ public:
     // Milliseconds since the server was made: the device's clock.
     qint64 nowMs() const { return m_clock.elapsed(); }
 
+    // The reply to the request being answered (when called from a receiver of
+    // requestReceived()) or else to the next one is not sent: a test's own
+    // fault, placed on one reply of its choosing.
+    void dropNextReply() { m_dropNext = true; }
+
     int requestCount() const { return m_requests; }
     int replyCount() const { return m_replies; } // replies the device gave, sent or not
     int connectionCount() const { return int(m_connections.size()); }
@@ -82,6 +87,7 @@ private:
     void log(const QString &line) const;
 
     SimOptions m_options;
+    bool m_dropNext = false;
     SimDevice m_device;
     SimExceptions m_exceptions;
     QTcpServer *m_server;

@@ -9,7 +9,7 @@
 #include "history/bmurecords.h"
 #include "link/request.h"
 #include "live/snapshot.h"
-#include "scriptedbmu.h"
+#include "scriptedsim.h"
 #include "sheet/zippackage.h"
 #include "sim/simdevice.h"
 #include "sim/simprofile.h"
@@ -192,50 +192,14 @@ const QStringList inverterNames = {
     "SMA LV",       "Victron LV",  "SUNTECH LV", "Sungrow HV",   "Kaco HV",        "Studer LV",
     "SolarEdge LV", "Ingeteam HV", "Sungrow LV", "Schneider LV", "SMA SBS2.5 HV"};
 
-// A BMU in this process: the simulated device answers, except where a test
-// steps in.
-struct ScriptedSim
-{
-    SimDevice device;
-    TestBmu::ScriptedBmu bmu;
-    QElapsedTimer clock;
-    std::function<QByteArray(const QByteArray &)> stepIn; // non-empty result: the answer
-
-    explicit ScriptedSim(const QString &profile) : device(profile)
-    {
-        clock.start();
-        bmu.handler = [this](const QByteArray &request) -> QByteArray {
-            if (stepIn) {
-                const QByteArray own = stepIn(request);
-                if (!own.isEmpty())
-                    return own == "silent" ? QByteArray() : own;
-            }
-            const QByteArray reply = device.handle(request, clock.elapsed());
-            return reply.left(reply.size() - 2); // the server appends the CRC
-        };
-    }
-    bool listen() { return bmu.listen(); }
-    QStringList arguments() const
-    {
-        return {QStringLiteral("--bmu"), QStringLiteral("127.0.0.1:%1").arg(bmu.port())};
-    }
-    int configWrites() const { return bmu.requestsStartingWith(QByteArray::fromHex("0110001000")).size(); }
-    // The configuration registers 0x0010..0x0012 as the device holds them now.
-    QVector<quint16> configRegisters() const
-    {
-        QVector<quint16> r(3);
-        for (int i = 0; i < 3; ++i)
-            device.registerValue(quint16(0x0010 + i), clock.elapsed(), &r[i]);
-        return r;
-    }
-};
-
 bool isConfigWrite(const QByteArray &request)
 {
     return request.startsWith(QByteArray::fromHex("0110001000"));
 }
 
 } // namespace
+
+using TestBmu::ScriptedSim;
 
 class TstCli : public QObject
 {
@@ -281,6 +245,8 @@ private slots:
     void restoreRefusals_data();
     void restoreRefusals();
     void bundleWithTraffic();
+    void trafficTellsNoFalseFailure_data();
+    void trafficTellsNoFalseFailure();
     void updateSavesSnapshotFirst();
     void monitorWritesTraffic();
 };
@@ -1271,6 +1237,47 @@ void TstCli::restoreRefusals()
 
 // bundle with --traffic: the zip with every member, and the traffic log of
 // the whole command beside it; a bundle that cannot be written leaves none.
+// A command that succeeded leaves a traffic log in which every command it
+// ran ended ok: the command line ending its session, or one command
+// following another, is no failure.
+void TstCli::trafficTellsNoFalseFailure_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("logged"); // the log's start and end lines, in order
+    QTest::newRow("info") << QStringList{"info"} << QStringList{"start refresh", "end refresh: ok"};
+    QTest::newRow("config") << QStringList{"config"}
+                            << QStringList{"start refresh", "end refresh: ok", "start configuration read",
+                                           "end configuration read: ok"};
+    QTest::newRow("bms 2") << QStringList{"bms", "2"}
+                           << QStringList{"start refresh", "end refresh: ok", "start BMS read 2",
+                                          "end BMS read: ok"};
+    QTest::newRow("history bmu") << QStringList{"history", "bmu", "--count", "20"}
+                                 << QStringList{"start refresh", "end refresh: ok",
+                                                "start history read of the BMU, 1 pages",
+                                                "end history read: ok"};
+}
+
+void TstCli::trafficTellsNoFalseFailure()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, logged);
+    BmuSim sim;
+    QVERIFY(sim.start("lv"));
+    QTemporaryDir dir;
+    const QString trafficPath = dir.filePath("traffic.tsv");
+    const Run r = runCli(QStringList{"--bmu", sim.endpoint(), "--traffic", trafficPath} + command);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    QFile traffic(trafficPath);
+    QVERIFY(traffic.open(QIODevice::ReadOnly));
+    QStringList commands;
+    for (const QString &line : QString::fromUtf8(traffic.readAll()).split('\n')) {
+        const QString what = line.section('\t', 3);
+        if (what.startsWith(QLatin1String("start ")) || what.startsWith(QLatin1String("end ")))
+            commands << what;
+    }
+    QCOMPARE(commands, logged);
+}
+
 void TstCli::bundleWithTraffic()
 {
     QTemporaryDir dir;

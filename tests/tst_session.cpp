@@ -1,9 +1,12 @@
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
+#include "live/configexchange.h"
+#include "scriptedsim.h"
 #include "session/bmusession.h"
 #include "sessiontestsupport.h"
 #include "sim/simserver.h"
+#include "testtiming.h"
 
 #include <QtTest>
 
@@ -244,6 +247,108 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(endedAfterRestart.isEmpty(), qPrintable(QString::number(endedAfterRestart.value(0))));
         history->stop();
+    }
+
+    // A refresh (or configuration read) whose configuration does not come, or
+    // names no known inverter, leaves the session with no configuration: the
+    // registers of the refresh before must not stand in for them.
+    void failedReadLeavesNoConfiguration_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("answer"); // to the configuration read
+        QTest::newRow("refresh, unanswered") << "refresh"
+                                             << "silent";
+        QTest::newRow("refresh, unknown inverter") << "refresh"
+                                                   << "unknown";
+        QTest::newRow("configuration read, unanswered") << "read"
+                                                        << "silent";
+        QTest::newRow("configuration read, unknown inverter") << "read"
+                                                              << "unknown";
+    }
+    void failedReadLeavesNoConfiguration()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, answer);
+        TestBmu::ScriptedSim bmu(QStringLiteral("hv"));
+        QVERIFY(bmu.listen());
+        bool fault = false;
+        const QByteArray configRead = Modbus::readRequest(Config::FirstRegister, Config::RegisterCount);
+        bmu.stepIn = [&](const QByteArray &request) -> QByteArray {
+            if (!fault || request != configRead)
+                return {};
+            if (answer == QLatin1String("silent"))
+                return "silent";
+            // Inverter code 0xEE: in no list.
+            return QByteArray::fromHex("010306EE05020100000000").left(9);
+        };
+        BmuSession session;
+        session.setTimingScale(SessionTest::Scale);
+        session.link()->setEndpoint(QStringLiteral("127.0.0.1"), bmu.bmu.port());
+        QVERIFY(session.connectBlocking(3000));
+        QVERIFY(refreshed(session));
+        QVERIFY(session.hasConfiguration());
+        QVERIFY(session.configuration().valid);
+
+        fault = true;
+        const ExchangeResult result = SessionTest::commandResult(session, [&] {
+            return second == QLatin1String("refresh") ? session.refresh() : session.readConfiguration();
+        });
+        QVERIFY(!result.ok());
+        QVERIFY(session.system().isValid());
+        QVERIFY(!session.hasConfiguration());
+        QVERIFY(!session.configuration().valid);
+        QVERIFY(Config::registersOf(session.configuration()) != bmu.configRegisters());
+    }
+
+    // A setting the BMU refuses with an exception reply is not written: no
+    // configurationWritten(), no refresh after it, the facts stay, and the
+    // command ends refused with the BMU's code.
+    void refusedWriteIsNotWritten_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("illegal data value") << 0x03;
+        QTest::newRow("device failure") << 0x04;
+    }
+    void refusedWriteIsNotWritten()
+    {
+        QFETCH(int, code);
+        TestBmu::ScriptedSim bmu(QStringLiteral("hv"));
+        QVERIFY(bmu.listen());
+        bmu.stepIn = [&](const QByteArray &request) -> QByteArray {
+            if (!request.startsWith(QByteArray::fromHex("0110001000")))
+                return {};
+            return QByteArray::fromHex("0190") + QByteArray(1, char(code));
+        };
+        BmuSession session;
+        session.setTimingScale(SessionTest::Scale);
+        session.link()->setEndpoint(QStringLiteral("127.0.0.1"), bmu.bmu.port());
+        QVERIFY(session.connectBlocking(3000));
+        QVERIFY(refreshed(session));
+        const Config::ReadDisplay before = session.configuration();
+        const QVector<quint16> registers = bmu.configRegisters();
+        QCOMPARE(session.batteryModel(), BatteryModel::RXA);
+
+        QSignalSpy written(&session, &BmuSession::configurationWritten);
+        QSignalSpy finished(&session, &BmuSession::commandFinished);
+        // RXB, On Grid, Three phase, 4 modules: another model than the BMU's.
+        const Config::WriteInput input{3, QStringLiteral("Sungrow HV"), QStringLiteral("4"), 1, 1, 1};
+        QVERIFY(session.writeConfiguration(input));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestTiming::limit(3000));
+        QTest::qWait(TestTiming::span(1000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.constFirst().at(0).value<BmuSession::Command>(), BmuSession::Command::ConfigWrite);
+        const ExchangeResult result = finished.constFirst().at(1).value<ExchangeResult>();
+        QVERIFY(result.refusedByBmu());
+        QCOMPARE(result.code, code);
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(session.batteryModel(), BatteryModel::RXA);
+        QVERIFY(session.hasConfiguration());
+        QCOMPARE(Config::registersOf(session.configuration()), Config::registersOf(before));
+        QCOMPARE(bmu.configRegisters(), registers);
+        const QString last = session.trafficLog().at(session.trafficLog().size() - 1).text;
+        QVERIFY2(last.startsWith(QLatin1String("end configuration write: refused: ")), qPrintable(last));
+        QVERIFY2(last.endsWith(QLatin1String("Nothing was changed.")), qPrintable(last));
+        QVERIFY(!session.transferRunning());
     }
 
     // A connection the BMU dropped is taken up again; one the user closed

@@ -237,6 +237,67 @@ private slots:
         QVERIFY(zip.at("about.txt").contains("tried again"));
     }
 
+    // One reply of the BMU's log lost in the middle of its second page: the
+    // reading is tried again where the log stands, and the bundle holds each
+    // page the BMU handed out once, none beyond those asked for; the page
+    // lost on the way is noted.
+    void logReadingTriedAgainHoldsEachPageOnce_data()
+    {
+        QTest::addColumn<QString>("lost");
+        QTest::addColumn<int>("nth"); // of the requests of that kind on page 2
+        QTest::newRow("a part of page 2") << "window" << 3;
+        QTest::newRow("the ready poll of page 2") << "poll" << 1;
+    }
+    void logReadingTriedAgainHoldsEachPageOnce()
+    {
+        QFETCH(QString, lost);
+        QFETCH(int, nth);
+        constexpr int Pages = 3;
+        SessionTest::Connected sim(SimOptions{QStringLiteral("lv")});
+        QVERIFY(sim.ok);
+        SimServer &server = sim.server;
+        const QByteArray select = Mailbox::selectRequest(Mailbox::HistoryPage, 0);
+        const QByteArray watched = lost == QLatin1String("window")
+                                       ? Mailbox::windowRequest(Mailbox::HistoryPage)
+                                       : Mailbox::pollRequest(Mailbox::HistoryPage);
+        int selects = 0;
+        int seen = 0;
+        bool dropped = false;
+        connect(&server, &SimServer::requestReceived, this, [&](const QByteArray &request) {
+            if (request == select)
+                ++selects;
+            else if (selects == 2 && request == watched && ++seen == nth && !dropped) {
+                dropped = true;
+                server.dropNextReply();
+            }
+        });
+        BundleCollector collector(&sim.session);
+        collector.setHistoryPages(Pages);
+        // The BMU's log is all this looks at: the collection ends when the
+        // next log is due.
+        connect(&collector, &BundleCollector::progress, this, [&](int, int, const QString &text) {
+            if (text.startsWith(QLatin1String("BMS 1 log")))
+                collector.cancel();
+        });
+        const QList<QVariant> end = collect(collector);
+        QCOMPARE(end.at(1).toString(), QStringLiteral("The support bundle was cancelled."));
+        QVERIFY(dropped);
+        const SupportBundle::Contents &c = collector.contents();
+        // Page 2 never came; pages 1 and 3 are there, once each, and no
+        // page 4.
+        QCOMPARE(selects, Pages);
+        const QString serial = QString::fromLatin1(server.device().profile().serial);
+        TextRows want = decodeBmuHistoryPage(server.device().historyPage(0, 0), serial);
+        want += decodeBmuHistoryPage(server.device().historyPage(0, 2), serial);
+        QVERIFY(!c.logs.isEmpty());
+        QCOMPARE(c.logs.constFirst().device, 0);
+        QCOMPARE(c.logs.constFirst().pagesRead, Pages - 1);
+        QCOMPARE(c.logs.constFirst().history, want);
+        QVERIFY2(!c.notes.filter("BMU log: try 1 failed").isEmpty(), qPrintable(c.notes.join('\n')));
+        QVERIFY2(!c.notes.filter("BMU log: 1 of the 3 pages asked for went missing").isEmpty(),
+                 qPrintable(c.notes.join('\n')));
+    }
+
     // Cancelled: finished() says so at once, and nothing was collected to
     // write. A collection cannot start twice or without a connection.
     void cancelEndsAtOnce()
