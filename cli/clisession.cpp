@@ -6,6 +6,7 @@
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
+#include "service/bmsreadrunner.h"
 #include "service/bundlecollector.h"
 #include "service/snapshotfiles.h"
 #include "service/supportbundle.h"
@@ -71,7 +72,6 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
     connect(m_session, &BmuSession::commandFinished, this, &CliSession::onCommandFinished);
     connect(m_session, &BmuSession::configurationWritten, this,
             [this] { progress(QStringLiteral("Setting stored; reading the system again...")); });
-    connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &CliSession::onBmsBlock);
     HistoryReadExchange *history = m_session->historyExchange();
     connect(history, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
     connect(history, &HistoryReadExchange::progress, this, [this](int done, int total) {
@@ -190,8 +190,8 @@ void CliSession::start()
 // ends with its configuration read (onConfiguration() has run by then).
 void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeResult &result)
 {
-    // The bundle's collector tries its reads again on its own.
-    if (m_stage == Stage::Done || m_stage == Stage::Bundle)
+    // The bundle's collector and the BMS read try their reads again on their own.
+    if (m_stage == Stage::Done || m_stage == Stage::Bundle || m_stage == Stage::Bms)
         return;
     if (!result.ok() && command != BmuSession::Command::Transfer) {
         fail(result.reason);
@@ -225,10 +225,6 @@ void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeRe
     case BmuSession::Command::ConfigWrite:
         if (m_stage == Stage::ConfigWrite)
             m_stage = Stage::RefreshAfterWrite;
-        break;
-    case BmuSession::Command::Bms:
-        if (m_stage == Stage::Bms)
-            emitResult(Report::bmsJson(m_bms));
         break;
     case BmuSession::Command::History:
         finishHistory();
@@ -329,28 +325,32 @@ void CliSession::startConfigWrite()
 void CliSession::startBmsRead()
 {
     m_stage = Stage::Bms;
-    m_bms = Report::BmsReading();
-    m_bms.number = m_options.bmsNumber;
-    m_bms.model = m_session->batteryModel();
+    const int number = m_options.bmsNumber;
+    m_bmsRead = new BmsReadRunner(m_session, this);
+    // A second pass (module 5 of an RXA tower) may follow the first.
+    connect(m_bmsRead, &BmsReadRunner::passRead, this, [this, number](int pass) {
+        progress(QStringLiteral("BMS %1: pass %2 read").arg(number).arg(pass + 1));
+    });
+    connect(m_bmsRead, &BmsReadRunner::triedAgain, this, [this, number](int attempt, const QString &reason) {
+        progress(QStringLiteral("BMS %1: try %2 failed (%3); trying again...")
+                     .arg(number)
+                     .arg(attempt)
+                     .arg(reason));
+    });
+    connect(m_bmsRead, &BmsReadRunner::finished, this, [this](bool ok, const QString &reason) {
+        if (m_stage != Stage::Bms)
+            return;
+        if (!ok)
+            fail(reason);
+        else
+            emitResult(Report::bmsJson(m_bmsRead->reading()));
+    });
     QString refusal;
-    if (!m_session->readBms(m_bms.number, &refusal)) {
+    if (!m_bmsRead->start(number, &refusal)) {
         finish(UsageError, refusal);
         return;
     }
-    progress(QStringLiteral("Reading BMS %1...").arg(m_bms.number));
-}
-
-void CliSession::onBmsBlock(const BmsBlock::Data &data, int pass)
-{
-    if (m_stage != Stage::Bms)
-        return;
-    if (pass != m_bms.passes.size()) {
-        fail(QStringLiteral("BMS %1 handed out its data passes out of order.").arg(m_bms.number));
-        return;
-    }
-    m_bms.passes.append(data);
-    // A second pass (module 5 of an RXA tower) may follow.
-    progress(QStringLiteral("BMS %1: pass %2 read").arg(m_bms.number).arg(pass + 1));
+    progress(QStringLiteral("Reading BMS %1...").arg(number));
 }
 
 void CliSession::startHistoryRead()

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class BmsReadRunner;
 class BundleCollector;
 class SimServer;
 
@@ -83,7 +84,6 @@ private:
     void startConfigWrite();
     void startBmsRead();
     void startHistoryRead();
-    void onBmsBlock(const BmsBlock::Data &data, int pass);
     void onHistoryPage(const HistoryPageRows &rows);
     void finishHistory();
     void startUpdate();
@@ -104,7 +104,7 @@ private:
     BmuSession *m_session = nullptr;
 
     Config::WriteInput m_written;
-    Report::BmsReading m_bms;
+    BmsReadRunner *m_bmsRead = nullptr;
     Report::HistoryReading m_history;
     QStringList m_updateLines; // the update box's lines, as the window shows them
     int m_updatePackets = 0;

@@ -22,13 +22,13 @@ BmsReadExchange::BmsReadExchange(BmuLink *link, QObject *parent) : Exchange(link
 
 void BmsReadExchange::start(int bmsNumber, bool rxa, bool fiveModules)
 {
+    // Only a five-module RXA tower has a second pass; a pass left half-way
+    // on another tower or system does not carry over to this one.
+    if (!(rxa && fiveModules) || bmsNumber != m_bmsNumber)
+        m_cellsPass = 0;
     m_bmsNumber = bmsNumber;
     m_rxa = rxa;
     m_fiveModules = fiveModules;
-    // Only a five-module RXA tower has a second pass; a pass left half-way
-    // on another tower or system does not carry over to this one.
-    if (!(m_rxa && m_fiveModules))
-        m_cellsPass = 0;
     if (!begin())
         return;
     if (m_cellsPass == 1)

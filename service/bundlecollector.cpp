@@ -2,16 +2,17 @@
 
 #include "history/historyexchange.h"
 #include "link/mailbox.h"
-#include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
+#include "service/bmsreadrunner.h"
 
 #include <QTimer>
 
-BundleCollector::BundleCollector(BmuSession *session, QObject *parent) : QObject(parent), m_session(session)
+BundleCollector::BundleCollector(BmuSession *session, QObject *parent)
+    : QObject(parent), m_session(session), m_bmsRead(new BmsReadRunner(session, this))
 {
+    connect(m_bmsRead, &BmsReadRunner::finished, this, &BundleCollector::onBmsRead);
     connect(m_session, &BmuSession::commandFinished, this, &BundleCollector::onCommandFinished);
     connect(m_session, &BmuSession::trafficLogged, this, &BundleCollector::onTraffic);
-    connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &BundleCollector::onBmsBlock);
     connect(m_session->historyExchange(), &HistoryReadExchange::pageRead, this,
             &BundleCollector::onHistoryPage);
     connect(m_session->historyExchange(), &HistoryReadExchange::progress, this, [this](int done, int total) {
@@ -144,9 +145,7 @@ void BundleCollector::runStep()
         started = m_session->refresh(&refusal);
         break;
     case Step::Bms:
-        if (m_bms.passes.isEmpty())
-            m_bms.model = m_session->batteryModel();
-        started = m_session->readBms(m_device, &refusal);
+        started = m_bmsRead->start(m_device, &refusal);
         break;
     case Step::History:
         // A reading tried again asks for the pages of the log not yet handed
@@ -160,16 +159,15 @@ void BundleCollector::runStep()
         retryOrGiveUp(stepText(), ExchangeResult::refusal(refusal));
 }
 
-void BundleCollector::onBmsBlock(const BmsBlock::Data &data, int pass)
+void BundleCollector::onBmsRead(bool ok, const QString &reason)
 {
+    Q_UNUSED(reason) // the runner's notes say it
     if (!m_running || m_step != Step::Bms)
         return;
-    // A read tried again may repeat a pass: it replaces the one kept, and
-    // whatever came after it.
-    if (pass < m_bms.passes.size())
-        m_bms.passes.resize(pass);
-    if (pass == m_bms.passes.size())
-        m_bms.passes.append(data);
+    m_contents.notes << m_bmsRead->notes();
+    if (ok)
+        m_contents.bms.append(m_bmsRead->reading());
+    stepDone();
 }
 
 void BundleCollector::onHistoryPage(const HistoryPageRows &rows)
@@ -196,7 +194,6 @@ void BundleCollector::onCommandFinished(BmuSession::Command command, const Excha
     if (!m_running)
         return;
     const bool ours = (m_step == Step::Refresh && command == BmuSession::Command::Refresh) ||
-                      (m_step == Step::Bms && command == BmuSession::Command::Bms) ||
                       (m_step == Step::History && command == BmuSession::Command::History);
     if (!ours)
         return;
@@ -213,18 +210,6 @@ void BundleCollector::onCommandFinished(BmuSession::Command command, const Excha
         m_contents.family = m_session->family();
         m_contents.batteryModel = m_session->batteryModel();
         break;
-    case Step::Bms: {
-        const int passes =
-            SessionFacts::rxaSecondPass(m_session->batteryModel(), m_session->moduleCount()) ? 2 : 1;
-        if (!result.ok() || m_bms.passes.size() != passes) {
-            retryOrGiveUp(stepText(), result.ok()
-                                          ? ExchangeResult::failure(tr("A pass of the data is missing."))
-                                          : result);
-            return;
-        }
-        m_contents.bms.append(m_bms);
-        break;
-    }
     case Step::History:
         // A reading that failed after its last page is complete all the same;
         // so is one whose missing pages the BMU has handed out already.
@@ -235,6 +220,7 @@ void BundleCollector::onCommandFinished(BmuSession::Command command, const Excha
         noteLostPages();
         m_contents.logs.append(m_log);
         break;
+    case Step::Bms: // the BMS read ends through its runner
     case Step::Done:
         return;
     }
@@ -309,8 +295,6 @@ void BundleCollector::beginStep()
 {
     m_attempt = 1;
     m_pageRequests = 0;
-    m_bms = Report::BmsReading();
-    m_bms.number = m_device;
     m_log = Report::HistoryReading();
     m_log.device = m_device;
     m_log.pages = m_historyPages;
@@ -321,6 +305,7 @@ void BundleCollector::finish(bool ok, const QString &reason)
     if (!m_running)
         return;
     m_running = false;
+    m_bmsRead->cancel();
     if (m_waiting)
         m_waiting->deleteLater();
     m_waiting = nullptr;

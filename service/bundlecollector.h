@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class BmsReadRunner;
 struct HistoryPageRows;
 
 // Collects a support bundle through a session, one command after the other
@@ -15,7 +16,8 @@ struct HistoryPageRows;
 //   BMS 1..n                     each BMS's data (both passes of an RXA tower)
 //   the BMU's log, BMS 1..n's    the first pages of each (5 by default)
 //
-// A step that fails is tried again (three tries in all); a read that still
+// A step that fails is tried again (three tries in all; a BMS read through
+// BmsReadRunner, which asks for the missing part only); a read that still
 // fails is noted in about.txt and the collection goes on without it, except
 // the refresh, without which there is nothing to collect. A history reading
 // tried again goes on where the BMU's log stands: every page request makes
@@ -69,7 +71,7 @@ private:
     void runStep();
     void whenFree(void (BundleCollector::*next)());
     void onCommandFinished(BmuSession::Command command, const ExchangeResult &result);
-    void onBmsBlock(const BmsBlock::Data &data, int pass);
+    void onBmsRead(bool ok, const QString &reason);
     void onHistoryPage(const HistoryPageRows &rows);
     void onTraffic(const TrafficEntry &entry);
     void stepDone();
@@ -89,9 +91,9 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     Step m_step = Step::Done;
-    int m_device = 0;  // the BMS (1-based) or the log (0 the BMU's) read now
-    int m_attempt = 0; // tries of the current step
-    Report::BmsReading m_bms;
+    int m_device = 0;         // the BMS (1-based) or the log (0 the BMU's) read now
+    int m_attempt = 0;        // tries of the current step
+    BmsReadRunner *m_bmsRead; // tries a lost part of a BMS read again itself
     Report::HistoryReading m_log;
     int m_pageRequests = 0;       // page requests of m_device's log sent in this step
     QObject *m_waiting = nullptr; // the connection that waits for a free session

@@ -253,7 +253,9 @@ private slots:
         QFETCH(QString, lost);
         QFETCH(int, nth);
         constexpr int Pages = 3;
-        SessionTest::Connected sim(SimOptions{QStringLiteral("lv")});
+        SimOptions options;
+        options.profile = QStringLiteral("lv");
+        SessionTest::Connected sim(options);
         QVERIFY(sim.ok);
         SimServer &server = sim.server;
         const QByteArray select = Mailbox::selectRequest(Mailbox::HistoryPage, 0);
