@@ -31,18 +31,62 @@ bool isDeviceName(const QString &name)
            base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
 }
 
+// A control character or one of the characters Windows keeps out of names.
+bool isUnsafeCharacter(QChar c)
+{
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c);
+}
+
 } // namespace
 
 bool isPortableFileName(const QString &name)
 {
     if (name.isEmpty() || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return false;
-    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
     for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
+        if (isUnsafeCharacter(c))
             return false;
     }
     return !isDeviceName(name);
+}
+
+QString safeFileName(const QString &name)
+{
+    QString safe = name;
+    for (QChar &c : safe) {
+        if (isUnsafeCharacter(c))
+            c = QLatin1Char('_');
+    }
+    if (isDeviceName(safe))
+        safe.prepend(QLatin1Char('_'));
+    if (safe.toUtf8().size() > MaxFileNameBytes) {
+        // The extension stays when it is a short one: ".csv", not half the name.
+        const int dot = safe.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && safe.size() - dot <= 17 ? safe.mid(dot) : QString();
+        QString stem = safe.left(safe.size() - extension.size());
+        int room = MaxFileNameBytes - extension.toUtf8().size();
+        int kept = 0;
+        for (int i = 0; i < stem.size(); ++i) {
+            // A character outside the first plane is a pair of UTF-16 units.
+            const int units = stem.at(i).isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
+            const int bytes = stem.midRef(i, units).toUtf8().size();
+            if (bytes > room)
+                break;
+            room -= bytes;
+            kept = i + units;
+            i += units - 1;
+        }
+        safe = stem.left(kept) + extension;
+    }
+    for (int i = safe.size() - 1; i >= 0; --i) {
+        if (safe.at(i) != QLatin1Char('.') && safe.at(i) != QLatin1Char(' '))
+            break;
+        safe[i] = QLatin1Char('_');
+    }
+    if (safe.isEmpty())
+        safe = QStringLiteral("_");
+    return safe;
 }
 
 QByteArray widePathBytes(HostSystem system, const QString &path)

@@ -30,6 +30,20 @@ HostSystem hostSystem();
 // break the tool on a technician's laptop.
 bool isPortableFileName(const QString &name);
 
+// The longest file name both systems hold: Linux counts 255 bytes (of UTF-8),
+// Windows 255 UTF-16 units, and a name within the first is within the second.
+constexpr int MaxFileNameBytes = 255;
+
+// A file name built from what a device reported (a serial number, a BMS's
+// name) made one that every system holds and that stays in its folder: each
+// control character and each of < > : " / \ | ? * becomes "_", as does each
+// dot or blank at the end; a device name of Windows (CON, NUL, COM1, ...,
+// before the first dot) gets a "_" in front; an empty name becomes "_"; a
+// name longer than MaxFileNameBytes is cut (between characters) to fit,
+// keeping an extension of up to 16 characters. Everything else, letters of
+// any script included, is kept. isPortableFileName() holds for every result.
+QString safeFileName(const QString &name);
+
 // The bytes of a path for a C library that, on Windows, reads its path as UTF-8
 // and opens the file through the wide API (libxlsxwriter's output file), so
 // that any folder name works there; elsewhere the file system's own encoding,

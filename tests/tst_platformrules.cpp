@@ -1,11 +1,16 @@
 // The rules where Windows and Linux differ: file names Windows cannot hold
-// (refused on every system, for the server's list too), what keeps a settings
-// file private, the working folder and the font substitutes.
+// (refused on every system, for the server's list too), names made safe from
+// device data, the codec that keeps file names that are not UTF-8, what keeps
+// a settings file private, the working folder and the font substitutes.
 
+#include "platform/filenamecodec.h"
 #include "platform/platformrules.h"
 #include "update/serverlist.h"
 
+#include <QTextCodec>
 #include <QtTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(HostSystem)
 Q_DECLARE_METATYPE(QFileDevice::Permissions)
@@ -18,6 +23,10 @@ private slots:
     void portableNames_data();
     void portableNames();
     void serverListSkipsWindowsNames();
+    void safeNames_data();
+    void safeNames();
+    void roundTripCodec_data();
+    void roundTripCodec();
     void widePath_data();
     void widePath();
     void privateToUser_data();
@@ -89,6 +98,111 @@ void TstPlatformRules::serverListSkipsWindowsNames()
     QVERIFY(list.skipped.at(0).text.contains(QLatin1String("CON.bin")));
     QVERIFY(list.skipped.at(1).text.contains(QLatin1String("b:c.bin")));
     QVERIFY(list.skipped.at(3).text.contains(QLatin1String("lpt3.txt")));
+}
+
+// Names built from what a device reported: a serial number may hold anything.
+void TstPlatformRules::safeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+
+    QTest::newRow("serial and time kept") << "T03RXA2405150017 Trends 2024-03-05 080910.csv"
+                                          << "T03RXA2405150017 Trends 2024-03-05 080910.csv";
+    QTest::newRow("control characters") << QString("T03\x01RX\x1f\x7f.csv") << "T03_RX__.csv";
+    QTest::newRow("line break and tab") << "T03\nRX\t.json"
+                                        << "T03_RX_.json";
+    QTest::newRow("each of / \\ : * ? \" < > |") << "a/b\\c:d*e?f\"g<h>i|j"
+                                                 << "a_b_c_d_e_f_g_h_i_j";
+    QTest::newRow("a path up and out") << "../../etc/passwd"
+                                       << ".._.._etc_passwd";
+    QTest::newRow("device name CON") << "CON"
+                                     << "_CON";
+    QTest::newRow("device name before an extension") << "nul.csv"
+                                                     << "_nul.csv";
+    QTest::newRow("device name, blank before the dot") << "COM1 .txt"
+                                                       << "_COM1 .txt";
+    QTest::newRow("device name before the first dot") << "LPT9.T03.json"
+                                                      << "_LPT9.T03.json";
+    QTest::newRow("device name inside stays") << "BMU-CON.zip"
+                                              << "BMU-CON.zip";
+    QTest::newRow("trailing dot") << "T03."
+                                  << "T03_";
+    QTest::newRow("trailing blanks and dots") << "T03 . "
+                                              << "T03___";
+    QTest::newRow("..") << ".."
+                        << "__";
+    QTest::newRow("empty") << ""
+                           << "_";
+    QTest::newRow("non-ASCII kept") << QString::fromUtf8("温度 Ωmega ñ.csv")
+                                    << QString::fromUtf8("温度 Ωmega ñ.csv");
+    QTest::newRow("very long, extension kept") << QString(300, 'a') + ".csv" << QString(251, 'a') + ".csv";
+    QTest::newRow("very long without extension") << QString(300, 'b') << QString(255, 'b');
+    QTest::newRow("very long, an extension too long to keep")
+        << QString(300, 'c') + "." + QString(20, 'x') << QString(255, 'c');
+    // Three bytes each in UTF-8: 83 of them and ".csv" fill 253 bytes.
+    QTest::newRow("very long Chinese, cut between characters")
+        << QString(100, QChar(0x6E29)) + ".csv" << QString(83, QChar(0x6E29)) + ".csv";
+    // Four bytes and two UTF-16 units each: a pair is never split.
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("very long, characters outside the first plane") << grin.repeated(70) << grin.repeated(63);
+}
+
+void TstPlatformRules::safeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    const QString made = safeFileName(name);
+    QCOMPARE(made, safe);
+    QVERIFY(isPortableFileName(made));
+    QVERIFY(made.toUtf8().size() <= MaxFileNameBytes);
+    QCOMPARE(safeFileName(made), made);
+}
+
+// Any bytes decode and encode back to themselves; valid UTF-8 reads as
+// UTF-8, and a sequence cut between two pieces is read whole.
+void TstPlatformRules::roundTripCodec_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("ASCII") << QByteArray("Data/BMU-T3-3.12-B-1FC4.bin") << true;
+    QTest::newRow("UTF-8 Chinese") << QByteArray("\xE6\xB8\xA9\xE5\xBA\xA6.xlsx") << true;
+    QTest::newRow("4-byte sequence") << QByteArray("a\xF0\x9F\x98\x80"
+                                                   "b")
+                                     << true;
+    QTest::newRow("byte 0xFF") << QByteArray("fw-\xFF.bin") << false;
+    QTest::newRow("Latin-1 e acute") << QByteArray("caf\xE9.csv") << false;
+    QTest::newRow("GBK") << QByteArray("\xB5\xE7\xB3\xD8.xls") << false;
+    QTest::newRow("lone continuation byte") << QByteArray("\x80") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF"
+                                                  "b")
+                                    << false;
+    QTest::newRow("encoded surrogate U+D800") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("encoded U+DCFF, what an escape looks like") << QByteArray("\xED\xB3\xBF") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("sequence cut at the end") << QByteArray("ab\xE4\xB8") << false;
+    QTest::newRow("sequence cut by ASCII") << QByteArray("\xE4\xB8x\xAD") << false;
+}
+
+void TstPlatformRules::roundTripCodec()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QTextCodec *codec = roundTripUtf8Codec();
+    const QString text = codec->toUnicode(bytes);
+    QCOMPARE(codec->fromUnicode(text), bytes);
+    if (utf8)
+        QCOMPARE(text, QString::fromUtf8(bytes));
+    else
+        QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    // In pieces, as a stream decodes: a last byte ends what is held back.
+    const QByteArray ended = bytes + '!';
+    for (int cut = 0; cut <= bytes.size(); ++cut) {
+        const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+        QString pieces = decoder->toUnicode(ended.left(cut));
+        pieces += decoder->toUnicode(ended.mid(cut));
+        QCOMPARE(pieces, text + QLatin1Char('!'));
+    }
 }
 
 // libxlsxwriter on Windows widens its output path from UTF-8: a temporary
