@@ -12,6 +12,7 @@ inline SheetLimits fuzzSheetLimits()
     SheetLimits limits;
     limits.maxEntryBytes = 16 * 1024 * 1024;
     limits.maxCells = 1000 * 1000;
+    limits.maxTextChars = 1024 * 1024;
     return limits;
 }
 

@@ -1,5 +1,7 @@
 #include "sheet/sheetgrid.h"
 
+#include "platform/boundedread.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QSet>
@@ -35,6 +37,12 @@ bool SheetGrid::add(int row, int column, const QString &text, bool withoutResult
     }
     if ((qint64(maxRow_) - minRow_ + 1) * (qint64(maxColumn_) - minColumn_ + 1) > limits_.maxCells) {
         error_ = cellsReason(limits_.maxCells);
+        return false;
+    }
+    // A text shared with other cells still counts in full for each.
+    textChars_ += text.size();
+    if (textChars_ > limits_.maxTextChars) {
+        error_ = textReason(limits_.maxTextChars);
         return false;
     }
     cells_.push_back(Cell{row, column, text, withoutResult});
@@ -87,10 +95,13 @@ QString tooManyRowsReason(int maxRows)
 
 QString tooLargeReason(qint64 maxBytes)
 {
-    const qint64 mb = 1024 * 1024;
-    if (maxBytes % mb == 0)
-        return QStringLiteral("the content is larger than %1 MB").arg(maxBytes / mb);
-    return QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
+    return QStringLiteral("the content is ") + sizeLimitText(maxBytes);
+}
+
+QString textReason(qint64 maxChars, const QString &what)
+{
+    return QStringLiteral("%1 hold more than %2 characters of text")
+        .arg(what, QLocale(QLocale::English).toString(maxChars));
 }
 
 QString numberText(double value)

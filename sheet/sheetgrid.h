@@ -18,7 +18,8 @@ public:
     // Adds a cell; a later cell at the same place replaces an earlier one.
     // withoutResult marks a formula cell whose result the file does not
     // hold (its text is empty). False (with error() set) when the place
-    // lies beyond the limits.
+    // lies beyond the limits, or the text of the cells added so far passes
+    // the text budget.
     bool add(int row, int column, const QString &text, bool withoutResult = false);
     const QString &error() const { return error_; }
 
@@ -37,6 +38,7 @@ private:
     SheetLimits limits_;
     std::vector<Cell> cells_;
     QString error_;
+    qint64 textChars_ = 0;
     int minRow_ = 0, maxRow_ = 0, minColumn_ = 0, maxColumn_ = 0;
 };
 
@@ -44,6 +46,8 @@ private:
 QString tooManyRowsReason(int maxRows);
 QString cellsReason(qint64 maxCells);
 QString tooLargeReason(qint64 maxBytes);
+// "the cells hold more than ... characters of text"; what: who holds them.
+QString textReason(qint64 maxChars, const QString &what = QStringLiteral("the cells"));
 
 // A number as a spreadsheet shows it in General form: integral values
 // without a decimal part, others with up to 15 significant digits.

@@ -62,4 +62,9 @@ struct SheetLimits
     int maxColumns = 16384;
     // Cells of the used range (rows times columns) handed back.
     qint64 maxCells = 20 * 1000 * 1000;
+    // Characters of text of all cells together, and of a shared string
+    // table. A cell that refers to a shared string costs the string's
+    // length each time: a small file whose one long string fills every
+    // cell would otherwise expand to gigabytes in whoever shows the cells.
+    qint64 maxTextChars = 64 * 1024 * 1024;
 };

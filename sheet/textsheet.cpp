@@ -97,6 +97,8 @@ SheetRead readTextSheet(const QByteArray &bytes, const SheetLimits &limits)
     QString field;
     bool quoted = false;    // inside a quoted field
     bool fieldOpen = false; // something of the field has been read
+    int line = 1;           // of the file, counting breaks inside quotes too
+    int quoteLine = 0;      // where the quoted field being read opened
     const auto endField = [&]() {
         bool ok = true;
         if (!field.isEmpty())
@@ -109,6 +111,9 @@ SheetRead readTextSheet(const QByteArray &bytes, const SheetLimits &limits)
     const int n = text.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') ||
+            (c == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r'))))
+            ++line;
         if (quoted) {
             if (c != quote) {
                 field += c;
@@ -123,6 +128,7 @@ SheetRead readTextSheet(const QByteArray &bytes, const SheetLimits &limits)
         if (c == quote && !fieldOpen) {
             quoted = true;
             fieldOpen = true;
+            quoteLine = line;
         } else if (c == separator) {
             if (!endField())
                 return SheetRead::failure(grid.error());
@@ -138,6 +144,11 @@ SheetRead readTextSheet(const QByteArray &bytes, const SheetLimits &limits)
             fieldOpen = true;
         }
     }
+    // A quote that is never closed would make the rest of the file one
+    // field: a table cut short, or no table at all.
+    if (quoted)
+        return SheetRead::failure(
+            QStringLiteral("the quoted field that opens on line %1 is never closed").arg(quoteLine));
     if (!endField())
         return SheetRead::failure(grid.error());
     return grid.take();

@@ -16,7 +16,8 @@
 // quotes: a tab when it holds one, else a semicolon when it holds one, else
 // a comma.
 // Quoting as RFC 4180: a field in double quotes may hold separators and
-// line breaks, and "" inside it stands for one quote.
+// line breaks, and "" inside it stands for one quote. A quote that is never
+// closed fails the file, with the line it opens on.
 //
 // Bytes that are not text (control characters other than tab, line feed,
 // carriage return and form feed) make the file fail: it is no table.

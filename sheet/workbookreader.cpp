@@ -1,5 +1,6 @@
 #include "sheet/workbookreader.h"
 
+#include "platform/boundedread.h"
 #include "sheet/sheetgrid.h"
 #include "sheet/textsheet.h"
 #include "sheet/xlssheet.h"
@@ -7,7 +8,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -39,21 +39,14 @@ SheetRead emptyFile()
 
 SheetRead readFirstSheet(const QString &path, const SheetLimits &limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return SheetRead::failure(file.errorString());
-    const FileKind kind = kindOf(file.peek(8));
-    if (kind == FileKind::Empty)
-        return emptyFile();
-    if (kind == FileKind::Zip)
-        return readXlsxSheet(&file, limits);
-    // Binary workbooks and text tables are read whole.
-    if (file.size() > limits.maxEntryBytes)
+    // Read whole, within the limit of one entry: an archive is unpacked from
+    // memory like a binary workbook.
+    const BoundedRead file = readBounded(path, limits.maxEntryBytes);
+    if (file.tooLarge)
         return SheetRead::failure(tooLargeReason(limits.maxEntryBytes));
-    const QByteArray bytes = file.readAll();
-    if (kind == FileKind::Ole2)
-        return readXlsSheet(bytes, limits);
-    return readTextSheet(bytes, limits);
+    if (!file.ok())
+        return SheetRead::failure(file.error);
+    return readFirstSheetData(file.bytes, limits);
 }
 
 SheetRead readFirstSheetData(const QByteArray &bytes, const SheetLimits &limits)

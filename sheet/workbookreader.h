@@ -12,7 +12,8 @@
 //   anything else                   a tab- or comma-separated text table, as
 //                                   our own ".xls" exports are.
 // A file that is none of these, or is damaged, gives a failure with the
-// reason and no rows; nothing is trusted to be small.
+// reason and no rows; nothing is trusted to be small. The file is read whole
+// (at most limits.maxEntryBytes of it); a folder, device or pipe is refused.
 SheetRead readFirstSheet(const QString &path, const SheetLimits &limits = SheetLimits());
 
 // The same for a file's content held in memory.

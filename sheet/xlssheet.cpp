@@ -329,7 +329,7 @@ QVector<QByteArray> withContinues(const Record &r, Records &records)
     return pieces;
 }
 
-QString readGlobals(const QByteArray &stream, Globals *g)
+QString readGlobals(const QByteArray &stream, const SheetLimits &limits, Globals *g)
 {
     Records records(stream, 0);
     Record r;
@@ -381,10 +381,16 @@ QString readGlobals(const QByteArray &stream, Globals *g)
             if (!in.u32(&total) || !in.u32(&unique))
                 return damagedReason();
             // The count is not trusted: the strings end with the records.
+            // Their text counts against the budget as a whole (the cells
+            // that refer to them count again, each time).
+            qint64 chars = 0;
             while (quint32(g->shared.size()) < unique && !in.atEnd()) {
                 QString text;
                 if (!unicodeString(in, false, &text))
                     return damagedReason();
+                chars += text.size();
+                if (chars > limits.maxTextChars)
+                    return textReason(limits.maxTextChars, QStringLiteral("the shared strings"));
                 g->shared << text;
             }
             break;
@@ -606,7 +612,7 @@ SheetRead readXlsSheet(const QByteArray &file, const SheetLimits &limits)
 SheetRead readBiffStream(const QByteArray &stream, const SheetLimits &limits)
 {
     Globals globals;
-    const QString error = readGlobals(stream, &globals);
+    const QString error = readGlobals(stream, limits, &globals);
     if (!error.isEmpty())
         return SheetRead::failure(error);
     if (globals.firstWorksheet < 0)

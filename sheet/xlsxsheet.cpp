@@ -95,6 +95,15 @@ QString unescapedText(const QString &text)
     return out;
 }
 
+// Where an XML part broke: the part, the entry being read, the character.
+QString damagedPart(const QString &part, const QXmlStreamReader &r, const QString &entry = QString())
+{
+    return QStringLiteral("%1 is damaged%2 at character %3 (%4)")
+        .arg(part, entry.isEmpty() ? QString() : QStringLiteral(" in ") + entry)
+        .arg(r.characterOffset())
+        .arg(r.errorString());
+}
+
 // The text of a string item (<si> or <is>): its <t> elements, rich-text
 // runs included, phonetic readings (<rPh>) left out. The reader stands on
 // the item's start element and ends on its end element.
@@ -122,19 +131,37 @@ QString stringItemText(QXmlStreamReader &r)
     return text;
 }
 
-QStringList sharedStrings(QIODevice *xml)
+// The shared string table. A part that is not well-formed XML is refused
+// with the place it breaks: taking the strings read up to there would give
+// the cells after it wrong or empty texts without a word. Its text counts
+// against the text budget as a whole.
+QString sharedStrings(QIODevice *xml, const QString &part, const SheetLimits &limits, QStringList *strings)
 {
-    QStringList strings;
     QXmlStreamReader r(xml);
+    qint64 chars = 0;
     while (!r.atEnd()) {
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("si"))
-            strings << stringItemText(r);
+        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != QLatin1String("si"))
+            continue;
+        const QString text = stringItemText(r);
+        if (r.hasError())
+            break;
+        chars += text.size();
+        if (chars > limits.maxTextChars)
+            return QStringLiteral("%1: %2").arg(
+                part, textReason(limits.maxTextChars, QStringLiteral("the shared strings")));
+        *strings << text;
     }
-    return strings;
+    if (r.hasError()) {
+        const QString entry = QStringLiteral("shared string %1").arg(strings->size() + 1);
+        strings->clear();
+        return damagedPart(part, r, entry);
+    }
+    return QString();
 }
 
-// The number kind of every cell style (index = the cell's s attribute).
-QVector<NumberKind> styleKinds(const QByteArray &xml)
+// The number kind of every cell style (index = the cell's s attribute). A
+// damaged part is refused: it would show dates as plain numbers.
+QString styleKinds(const QByteArray &xml, const QString &part, QVector<NumberKind> *kinds)
 {
     QHash<int, QString> codes;
     QVector<int> formatIds;
@@ -155,11 +182,12 @@ QVector<NumberKind> styleKinds(const QByteArray &xml)
             inCellXfs = false;
         }
     }
-    QVector<NumberKind> kinds;
-    kinds.reserve(formatIds.size());
+    if (r.hasError())
+        return damagedPart(part, r);
+    kinds->reserve(formatIds.size());
     for (int id : formatIds)
-        kinds << numberFormatKind(id, codes.value(id));
-    return kinds;
+        *kinds << numberFormatKind(id, codes.value(id));
+    return QString();
 }
 
 // "BC12" -> column 55, row 12; either part may be missing (0).
@@ -348,8 +376,7 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
     if (!stringsPath.isEmpty()) {
         bool found = false;
         const QString error = package.stream(stringsPath, &found, [&](QIODevice *device) {
-            ctx.shared = sharedStrings(device);
-            return QString();
+            return sharedStrings(device, stringsPath, limits, &ctx.shared);
         });
         if (!error.isEmpty())
             return SheetRead::failure(error);
@@ -359,7 +386,9 @@ SheetRead readXlsxSheet(QIODevice *device, const SheetLimits &limits)
         const ZipPackage::Part styles = package.read(stylesPath);
         if (!styles.error.isEmpty())
             return SheetRead::failure(styles.error);
-        ctx.styles = styleKinds(styles.bytes);
+        const QString damage = styles.found ? styleKinds(styles.bytes, stylesPath, &ctx.styles) : QString();
+        if (!damage.isEmpty())
+            return SheetRead::failure(damage);
     }
 
     SheetRead result;

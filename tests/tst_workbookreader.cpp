@@ -17,9 +17,14 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using Rows = QVector<QStringList>;
 Q_DECLARE_METATYPE(NumberKind)
@@ -115,7 +120,8 @@ bool writeXlsxwriterSample(const QString &path, bool inlineStrings)
 // are "first" and "second"; cell style 1 is a date and time (built-in format
 // 22). workbookPr goes into <workbookPr> as its attributes; chartFirst puts a
 // chart sheet before the tabs.
-bool writeRawXlsx(const QString &path, const QByteArray &sheet, const QByteArray &workbookPr, bool chartFirst)
+bool writeRawXlsx(const QString &path, const QByteArray &sheet, const QByteArray &workbookPr, bool chartFirst,
+                  const QByteArray &strings = QByteArray(), const QByteArray &styles = QByteArray())
 {
     const QByteArray ns = R"(xmlns="http://schemas.openxmlformats.org/package/2006/relationships")";
     const auto link = [](const char *id, const char *kind, const char *target) {
@@ -142,11 +148,15 @@ bool writeRawXlsx(const QString &path, const QByteArray &sheet, const QByteArray
                                          link("rId3", "sharedStrings", "strings.xml") +
                                          link("rId4", "styles", "styles.xml") + "</Relationships>"},
         {"book/strings.xml",
-         R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-         R"(count="2" uniqueCount="2"><si><t>first</t></si><si><t>second</t></si></sst>)"},
+         !strings.isNull()
+             ? strings
+             : R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+               R"(count="2" uniqueCount="2"><si><t>first</t></si><si><t>second</t></si></sst>)"},
         {"book/styles.xml",
-         R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-         R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>)"},
+         !styles.isNull()
+             ? styles
+             : R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+               R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>)"},
         {"book/sheets/s.xml", sheet},
         {"book/worksheets/sheet1.xml",
          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1">)"
@@ -289,6 +299,51 @@ QByteArray biffStream(const QByteArray &extraGlobals = QByteArray())
            sheet;
 }
 
+// A shared string part with the given <si> items.
+QByteArray sstXml(const QByteArray &items)
+{
+    return R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+           items + "</sst>";
+}
+
+// Rows 1 .. count, each with a cell in column A: shared string 0, or an
+// inline string of the given text.
+QByteArray columnCells(int count, const QByteArray &inlineText = QByteArray())
+{
+    QByteArray cells;
+    for (int r = 1; r <= count; ++r) {
+        cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"").arg(r).toLatin1();
+        cells += inlineText.isNull() ? QByteArray(R"( t="s"><v>0</v></c></row>)")
+                                     : R"( t="inlineStr"><is><t>)" + inlineText + "</t></is></c></row>";
+    }
+    return cells;
+}
+
+// A BIFF8 workbook stream whose one shared string of `length` 8-bit
+// characters begins in the SST record and runs on over CONTINUE records
+// (each beginning with its option byte), and whose worksheet refers to it
+// from the first `cells` rows of column A.
+QByteArray biffSharedString(int length, int cells)
+{
+    const QByteArray bof = record(0x0809, le(0x0600, 2) + le(0x0005, 2) + le(0, 12));
+    const QByteArray text(length, 'A');
+    const int first = std::min(length, 8000);
+    QByteArray strings = record(0x00FC, le(quint64(cells), 4) + le(1, 4) + le(quint64(length), 2) + le(0, 1) +
+                                            text.left(first));
+    for (int at = first; at < length; at += 8000)
+        strings += record(0x003C, le(0, 1) + text.mid(at, 8000));
+    const QByteArray eof = record(0x000A, QByteArray());
+    const auto sheetEntry = [](quint32 at) {
+        return record(0x0085, le(at, 4) + le(0, 1) + le(0, 1) + le(1, 1) + le(0, 1) + "S");
+    };
+    QByteArray sheet = record(0x0809, le(0x0600, 2) + le(0x0010, 2) + le(0, 12));
+    for (int r = 0; r < cells; ++r)
+        sheet += record(0x00FD, cellHead(r, 0) + le(0, 4));
+    sheet += eof;
+    const quint32 sheetAt = quint32(bof.size() + strings.size() + sheetEntry(0).size() + eof.size());
+    return bof + strings + sheetEntry(sheetAt) + eof + sheet;
+}
+
 QString testData(const char *name)
 {
     return QString::fromLocal8Bit(qgetenv("LW_TEST_DATA")) + QLatin1Char('/') + QLatin1String(name);
@@ -354,12 +409,22 @@ private:
     int rawCount = 0;
 
     QString rawXlsx(const QByteArray &sheetData, const QByteArray &workbookPr = QByteArray(),
-                    bool chartFirst = false)
+                    bool chartFirst = false, const QByteArray &strings = QByteArray(),
+                    const QByteArray &styles = QByteArray())
     {
         const QString path = dir.filePath(QStringLiteral("raw-%1.xlsx").arg(++rawCount));
-        if (!writeRawXlsx(path, sheetXml(sheetData), workbookPr, chartFirst))
+        if (!writeRawXlsx(path, sheetXml(sheetData), workbookPr, chartFirst, strings, styles))
             qWarning("could not write %s", qPrintable(path));
         return path;
+    }
+    // A workbook whose shared string part is given; its first row refers to
+    // shared strings 0 .. cells - 1.
+    QByteArray withStrings(const QByteArray &strings, int cells = 1)
+    {
+        QByteArray row = "<row r=\"1\">";
+        for (int c = 0; c < cells; ++c)
+            row += QStringLiteral("<c t=\"s\"><v>%1</v></c>").arg(c).toLatin1();
+        return fileBytes(rawXlsx(row + "</row>", QByteArray(), false, strings));
     }
 
 private slots:
@@ -840,6 +905,30 @@ private slots:
         QVERIFY(labelSst > 0);
         pastList.replace(labelSst + 10, 4, QByteArray("\xFF\xFF\x00\x00", 4));
         QTest::newRow(".xls shared string index past the list") << pastList << "missing shared string" << 0;
+        // A damaged shared string part would give the cells after the break
+        // wrong or empty texts: it is refused with the place it breaks.
+        QTest::newRow("shared strings break in their second entry")
+            << withStrings(sstXml("<si><t>first</t></si><si><t>second</x></si><si><t>third</t></si>"))
+            << "book/strings.xml is damaged in shared string 2 at character" << 0;
+        QTest::newRow("shared strings cut short")
+            << withStrings(sstXml("<si><t>first</t></si><si><t>sec").chopped(6))
+            << "book/strings.xml is damaged in shared string 2" << 0;
+        QTest::newRow("shared strings that are no XML")
+            << withStrings("first\nsecond\n", 1) << "book/strings.xml is damaged in shared string 1" << 0;
+        QTest::newRow("shared strings with an undeclared entity")
+            << withStrings(sstXml("<si><t>a&bogus;b</t></si>"))
+            << "book/strings.xml is damaged in shared string 1" << 0;
+        QTest::newRow("styles damaged")
+            << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45356</v></c></row>", QByteArray(),
+                                 false, QByteArray(), "<styleSheet><cellXfs><xf numFmtId=\"22\"></cellXfs>"))
+            << "book/styles.xml is damaged at character" << 0;
+        QTest::newRow("CSV quote on line 2 never closed")
+            << QByteArray("Code,Text\n5,\"open\n7,x\n8,y\n")
+            << "the quoted field that opens on line 2 is never closed" << 0;
+        QTest::newRow("CSV quote on line 3 never closed, CRLF lines")
+            << QByteArray("a,b\r\nc,d\r\n\"x,y\r\nz\r\n") << "opens on line 3 is never closed" << 0;
+        QTest::newRow("CSV quote after a quoted line break never closed")
+            << QByteArray("a;\"b\nc\"\n\"d\n") << "opens on line 3 is never closed" << 0;
         QTest::newRow("broken sheet XML")
             << fileBytes(rawXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")) << "damaged" << 0;
         QTest::newRow("binary workbook over the size limit")
@@ -871,6 +960,103 @@ private slots:
         const SheetRead fromFile = readFirstSheet(path, limits);
         QCOMPARE(fromFile.error, fromMemory.error);
         QVERIFY(fromFile.rows.isEmpty());
+    }
+
+    // The text of a sheet is budgeted as its cells hand it out: a cell that
+    // refers to a shared string costs the string's length each time, so a
+    // few kilobytes of file cannot expand to gigabytes.
+    void textBudget_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("biff");        // a BIFF workbook stream, not a file
+        QTest::addColumn<int>("maxTextChars"); // 0: the tool's own limit
+        QTest::addColumn<QString>("reason");   // a piece of the reason; empty: read
+        const QByteArray thousand(1000, 'x');
+        const QByteArray oneString = sstXml("<si><t>" + thousand + "</t></si>");
+        QTest::newRow(".xlsx: one long shared string in every cell")
+            << fileBytes(rawXlsx(columnCells(20), QByteArray(), false, oneString)) << false << 10000
+            << "the cells hold more than 10,000 characters of text";
+        QTest::newRow(".xlsx: the same string in a few cells")
+            << fileBytes(rawXlsx(columnCells(10), QByteArray(), false, oneString)) << false << 10000 << "";
+        QTest::newRow(".xlsx: the shared strings alone over the budget")
+            << fileBytes(rawXlsx(columnCells(1), QByteArray(), false,
+                                 sstXml("<si><t>" + QByteArray(10001, 'y') + "</t></si>")))
+            << false << 10000 << "the shared strings hold more than 10,000 characters of text";
+        QTest::newRow(".xlsx: inline strings")
+            << fileBytes(rawXlsx(columnCells(11, thousand))) << false << 10000
+            << "the cells hold more than 10,000 characters of text";
+        QTest::newRow(".xls: a shared string over CONTINUE records in every cell")
+            << biffSharedString(3000, 4) << true << 10000
+            << "the cells hold more than 10,000 characters of text";
+        QTest::newRow(".xls: the same string in three cells")
+            << biffSharedString(3000, 3) << true << 10000 << "";
+        QTest::newRow(".xls: the shared strings alone over the budget")
+            << biffSharedString(20000, 1) << true << 10000
+            << "the shared strings hold more than 10,000 characters of text";
+        QTest::newRow("CSV: long fields")
+            << QByteArray(thousand + ",").repeated(11) + "\n"
+            << false << 10000 << "the cells hold more than 10,000 characters of text";
+        // 3 KB of file, whose cells would hold 100 million characters.
+        const QByteArray bomb =
+            fileBytes(rawXlsx(columnCells(100), QByteArray(), false,
+                              sstXml("<si><t>" + QByteArray(1000000, 'z') + "</t></si>")));
+        QVERIFY(bomb.size() < 8192);
+        QTest::newRow("the tool's limit: a 1 MB shared string in 100 cells")
+            << bomb << false << 0 << "the cells hold more than 67,108,864 characters of text";
+    }
+    void textBudget()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, biff);
+        QFETCH(int, maxTextChars);
+        QFETCH(QString, reason);
+        SheetLimits limits;
+        if (maxTextChars > 0)
+            limits.maxTextChars = maxTextChars;
+        const SheetRead read = biff ? readBiffStream(bytes, limits) : readFirstSheetData(bytes, limits);
+        if (reason.isEmpty()) {
+            QVERIFY2(read.ok(), qPrintable(read.error));
+            QVERIFY(!read.rows.isEmpty());
+            QVERIFY(read.rows.first().first().size() >= 1000);
+            return;
+        }
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+        QVERIFY(read.rows.isEmpty());
+    }
+
+    // A device or a pipe is refused by what it is, before it is read: the
+    // size it states (0) says nothing.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("path"); // "FIFO": a named pipe made here
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "FOLDER"
+                                  << "it is a folder";
+#ifndef Q_OS_WIN
+        QTest::newRow("/dev/zero") << "/dev/zero"
+                                   << "not a regular file";
+        QTest::newRow("a named pipe nobody writes to") << "FIFO"
+                                                       << "not a regular file";
+#endif
+    }
+    void specialFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        if (path == QLatin1String("FOLDER")) {
+            path = dir.filePath(QStringLiteral("folder.xlsx"));
+            QVERIFY(QDir().mkpath(path));
+        }
+#ifndef Q_OS_WIN
+        if (path == QLatin1String("FIFO")) {
+            path = dir.filePath(QStringLiteral("pipe.csv"));
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+#endif
+        const SheetRead read = readFirstSheet(path);
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(reason), qPrintable(read.error));
     }
 
     // The cell limit holds for the range spanned and for the cells found,
