@@ -25,6 +25,8 @@
 #include "live/configexchange.h"
 #include "live/refreshexchange.h"
 #include "live/sessionfacts.h"
+#include "platform/boundedread.h"
+#include "platform/platformrules.h"
 #include "session/bmusession.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
@@ -986,9 +988,9 @@ void MainWindow::on_pushButton_3_clicked()
     const QString path = askFirmwareFile();
     if (path.isEmpty())
         return;
-    // A file that cannot be read counts as empty.
-    QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // A file that cannot be read (a folder, a device, one far larger than
+    // any firmware) counts as empty.
+    const QByteArray bytes = readBounded(path, MaxUpdateFileBytes).bytes;
     const QString crc = fileCrcText(bytes);
     m_updateView->showFileCrc(path, crc, sha256Text(bytes));
     qCDebug(lcTools) << "F/W file" << bytes.size() << "bytes, CRC" << crc << bytes.left(64).toHex(' ');
@@ -1079,8 +1081,10 @@ void MainWindow::exportCellsChart()
                      tr("PNG image (*.png)"));
     if (path.isEmpty())
         return;
-    if (!m_cellsChartView->chart()->exportPng(path)) {
-        QMessageBox::warning(this, tr("Error"), tr("The picture could not be saved to %1").arg(path));
+    // The dialog has asked before an existing name is replaced.
+    QString error;
+    if (!m_cellsChartView->chart()->exportPng(path, Replace::FileOrLink, &error)) {
+        QMessageBox::warning(this, tr("Error"), tr("The picture could not be saved: %1").arg(error));
         return;
     }
     m_settings->keepExportFolderOf(path);
@@ -1099,20 +1103,16 @@ void MainWindow::toggleMonitor()
 void MainWindow::chooseTrendRecording()
 {
     const QString time = exportTimeText(QDateTime::currentDateTime());
-    QString serial = m_session->system().identity.serial;
-    for (QChar &c : serial) {
-        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    const QString path = askChartPath(saveFolder() + QStringLiteral("/%1 Trends %2.csv").arg(serial, time),
-                                      tr("CSV file (*.csv)"));
+    const QString name =
+        safeFileName(QStringLiteral("%1 Trends %2.csv").arg(m_session->system().identity.serial, time));
+    const QString path = askChartPath(saveFolder() + QLatin1Char('/') + name, tr("CSV file (*.csv)"));
     if (path.isEmpty())
         return;
-    if (!m_monitor->startRecording(path)) {
+    // The dialog has asked before an existing name is replaced.
+    if (!m_monitor->startRecording(path, Replace::FileOrLink)) {
         m_trendsView->setRecordingPath(QString());
-        QMessageBox::warning(
-            this, tr("Error"),
-            tr("The file %1 could not be written: %2").arg(path, m_monitor->recordingError()));
+        QMessageBox::warning(this, tr("Error"),
+                             tr("The recording was not started: %1").arg(m_monitor->recordingError()));
         return;
     }
     m_trendsView->setRecordingPath(path);

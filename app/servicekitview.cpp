@@ -1,6 +1,7 @@
 #include "app/servicekitview.h"
 
 #include "live/snapshot.h"
+#include "platform/platformrules.h"
 #include "service/bundlecollector.h"
 #include "service/snapshotfiles.h"
 #include "service/supportbundle.h"
@@ -261,7 +262,7 @@ void ServiceKitView::saveTraffic()
         return;
     // The whole log, as linkwise-cli --traffic writes it.
     QString error;
-    if (!m_session->trafficLog().save(path, &error))
+    if (!m_session->trafficLog().save(path, &error, Replace::FileOrLink))
         m_notify(tr("Error"), error, true);
 }
 
@@ -284,7 +285,7 @@ void ServiceKitView::saveConfiguration()
     if (path.isEmpty())
         return;
     QString error;
-    if (!SnapshotFiles::save(path, SnapshotFiles::ofSession(*m_session), &error))
+    if (!SnapshotFiles::save(path, SnapshotFiles::ofSession(*m_session), &error, Replace::FileOrLink))
         m_notify(tr("Error"), error, true);
 }
 
@@ -368,8 +369,9 @@ bool ServiceKitView::saveBeforeTransfer(QString *line)
 void ServiceKitView::saveBundle()
 {
     const QString serial = m_session->system().identity.serial;
-    const QString suggested = QStringLiteral("%1-support-%2.zip")
-                                  .arg(serial.isEmpty() ? QStringLiteral("BMU") : serial, timeText());
+    const QString suggested =
+        safeFileName(QStringLiteral("%1-support-%2.zip")
+                         .arg(serial.isEmpty() ? QStringLiteral("BMU") : serial, timeText()));
     const QString path = m_choosePath(tr("Save support bundle"), suggested, tr("Zip archive (*.zip)"), true);
     if (path.isEmpty())
         return;
@@ -417,7 +419,7 @@ void ServiceKitView::onBundleFinished(bool ok, const QString &reason)
     png.open(QIODevice::WriteOnly);
     m_window->grab().save(&png, "PNG");
     QString error;
-    if (!SupportBundle::write(m_bundlePath, SupportBundle::members(contents), &error)) {
+    if (!SupportBundle::write(m_bundlePath, SupportBundle::members(contents), &error, Replace::FileOrLink)) {
         m_notify(tr("Support bundle"), error, true);
         return;
     }

@@ -3,7 +3,7 @@
 #include "link/logging.h"
 
 #include <QDesktopServices>
-#include <QDir>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QUrl>
@@ -42,11 +42,12 @@ bool exportTable(QTableWidget *table, const QString &path)
         qCDebug(lcExport) << "list:" << lines;
     }
 
+    // The save dialog has asked before an existing name is replaced; a link
+    // there is replaced too, never written through.
     QString error;
-    if (!writeTableFile(path, content, &error)) {
-        QMessageBox::warning(
-            nullptr, QObject::tr("Error"),
-            QObject::tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error));
+    if (!writeTableFile(path, content, &error, Replace::FileOrLink)) {
+        QMessageBox::warning(nullptr, QObject::tr("Error"),
+                             QObject::tr("The table was not saved: %1").arg(error));
         return false;
     }
     const QMessageBox::StandardButton answer = QMessageBox::question(

@@ -1,5 +1,7 @@
 #include "charts/barchartmodel.h"
 
+#include "platform/platformrules.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -172,14 +174,8 @@ QString exportFileName(const QString &bmsSerial, const QString &bmsText, const Q
 {
     // The serial number comes from the device: a separator or a character no
     // file name may hold must not move the file elsewhere.
-    const auto safe = [](QString s) {
-        for (QChar &c : s) {
-            if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
-                c = QLatin1Char('_');
-        }
-        return s;
-    };
-    return QStringLiteral("/%2+%1 Cells Chart %3.png").arg(safe(bmsText), safe(bmsSerial), safe(timeText));
+    return QLatin1Char('/') +
+           safeFileName(QStringLiteral("%2+%1 Cells Chart %3.png").arg(bmsText, bmsSerial, timeText));
 }
 
 } // namespace BarChart

@@ -94,9 +94,8 @@ QString spreadText(const BarChartModel &model); // "Spread: 12mV"
 QString toolTip(const BarChartModel &model, int index);
 
 // Proposed name of an exported chart picture, in the form of the cells
-// table export: "/<BMS serial>+<BMS> Cells Chart <yyyy-MM-dd HHmmss>.png";
-// characters that would leave the folder or are not allowed in a file name
-// become "_".
+// table export: "/<BMS serial>+<BMS> Cells Chart <yyyy-MM-dd HHmmss>.png",
+// the name after the slash made safe (safeFileName(), platform/platformrules.h).
 QString exportFileName(const QString &bmsSerial, const QString &bmsText, const QString &timeText);
 
 } // namespace BarChart

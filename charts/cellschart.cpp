@@ -1,6 +1,7 @@
 #include "charts/cellschart.h"
 
 #include "charts/barplot.h"
+#include "charts/chartstyle.h"
 
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ void CellsChart::clear()
     setInput(CellsChartInput());
 }
 
-bool CellsChart::exportPng(const QString &path)
+bool CellsChart::exportPng(const QString &path, Replace replace, QString *error)
 {
-    return grab().save(path, "PNG");
+    return ChartStyle::savePng(this, path, replace, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charts/barchartmodel.h"
+#include "platform/outputfile.h"
 
 #include <QWidget>
 
@@ -20,8 +21,9 @@ public:
     void setInput(const CellsChartInput &input);
     void clear();
 
-    // Writes the chart as it is shown to a PNG file.
-    bool exportPng(const QString &path);
+    // Writes the chart as it is shown to a PNG file (replace: what may stand
+    // at path, platform/outputfile.h); false with *error (when given).
+    bool exportPng(const QString &path, Replace replace = Replace::Nothing, QString *error = nullptr);
 
     BarPlot *voltagePlot() const { return m_voltages; }
     BarPlot *temperaturePlot() const { return m_temperatures; }

@@ -5,7 +5,10 @@
 #include <qwt_plot_layout.h>
 #include <qwt_scale_draw.h>
 
+#include <QBuffer>
 #include <QLocale>
+#include <QPixmap>
+#include <QWidget>
 
 namespace {
 
@@ -52,6 +55,21 @@ QFont font(const QFont &base, int pointSize, bool bold)
     f.setPointSize(pointSize);
     f.setBold(bold);
     return f;
+}
+
+bool savePng(QWidget *widget, const QString &path, Replace replace, QString *error)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QString reason;
+    if (!widget->grab().save(&buffer, "PNG"))
+        reason = QStringLiteral("the picture could not be made");
+    else if (writeOutputFile(path, png, replace, &reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace ChartStyle

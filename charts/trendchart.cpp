@@ -185,7 +185,7 @@ void TrendChart::apply()
     emit timeWindowChanged(m_window);
 }
 
-bool TrendChart::exportPng(const QString &path)
+bool TrendChart::exportPng(const QString &path, Replace replace, QString *error)
 {
-    return grab().save(path, "PNG");
+    return ChartStyle::savePng(this, path, replace, error);
 }

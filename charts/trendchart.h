@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charts/trendseries.h"
+#include "platform/outputfile.h"
 
 #include <QWidget>
 
@@ -44,7 +45,7 @@ public:
     TimeWindow timeWindow() const { return m_window; }
     TrendPlot *plot(TrendField field) const;
 
-    bool exportPng(const QString &path);
+    bool exportPng(const QString &path, Replace replace = Replace::Nothing, QString *error = nullptr);
 
 signals:
     void timeWindowChanged(const TimeWindow &window);

@@ -1,6 +1,7 @@
 #include "charts/trendcsv.h"
 
-#include <QFile>
+#include "platform/boundedread.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -133,13 +134,13 @@ ReadResult parse(const QByteArray &data)
 
 ReadResult readFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const BoundedRead file = readBounded(path, MaxFileBytes);
+    if (!file.ok()) {
         ReadResult r;
-        r.error = f.errorString();
+        r.error = file.error;
         return r;
     }
-    return parse(f.readAll());
+    return parse(file.bytes);
 }
 
 } // namespace TrendCsv

@@ -36,6 +36,8 @@ struct ReadResult
 // middle of writing leaves: when it does not parse it is left out and
 // reported as truncatedTail; any other bad row is an error.
 ReadResult parse(const QByteArray &data);
+// The most of a recording that is read: a sample every 3 s for two months.
+constexpr qint64 MaxFileBytes = 256 * 1024 * 1024;
 ReadResult readFile(const QString &path);
 
 } // namespace TrendCsv

@@ -9,17 +9,27 @@ TrendCsvWriter::~TrendCsvWriter()
     close();
 }
 
-bool TrendCsvWriter::open(const QString &path)
+bool TrendCsvWriter::open(const QString &path, Replace replace)
 {
     close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_error = m_file.errorString();
+    m_file = std::make_unique<OutputFile>(path, replace);
+    if (!m_file->open()) {
+        m_error = m_file->errorString();
+        m_file.reset();
         return false;
     }
-    m_device = &m_file;
-    if (m_file.write("\xEF\xBB\xBF", 3) != 3 || !writeLine(TrendCsv::header())) {
-        close();
+    m_device = m_file->device();
+    // The header is in place before the first row: what is there after a
+    // crash is a recording.
+    if (m_device->write("\xEF\xBB\xBF", 3) != 3 || !writeLine(TrendCsv::header())) {
+        m_device = nullptr;
+        m_file.reset();
+        return false;
+    }
+    if (!m_file->publish()) {
+        m_error = m_file->errorString();
+        m_device = nullptr;
+        m_file.reset();
         return false;
     }
     return true;
@@ -54,8 +64,9 @@ bool TrendCsvWriter::append(const TrendSample &sample)
 
 void TrendCsvWriter::close()
 {
-    if (m_device == &m_file)
-        m_file.close();
+    if (m_file)
+        m_file->commit();
+    m_file.reset();
     m_device = nullptr;
     m_rows = 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "charts/trendsample.h"
+#include "platform/outputfile.h"
 
-#include <QFile>
 #include <QString>
+
+#include <memory>
 
 class QIODevice;
 
@@ -18,10 +20,12 @@ public:
     TrendCsvWriter(const TrendCsvWriter &) = delete;
     TrendCsvWriter &operator=(const TrendCsvWriter &) = delete;
 
-    // Creates (or empties) the file and writes a UTF-8 byte order mark, which
-    // spreadsheet applications need to read the ℃ of the header, and the
-    // header row.
-    bool open(const QString &path);
+    // Writes a UTF-8 byte order mark, which spreadsheet applications need to
+    // read the ℃ of the header, and the header row into a new file beside
+    // path, and puts that file in path's place (platform/outputfile.h:
+    // replace tells what may stand there; a link is replaced, never written
+    // through). The rows go on into it.
+    bool open(const QString &path, Replace replace = Replace::Nothing);
     // Writes to a device already open for writing (standard output), header
     // row only; the device stays the caller's.
     bool attach(QIODevice *device);
@@ -37,7 +41,7 @@ public:
 private:
     bool writeLine(const QString &line);
 
-    QFile m_file;
+    std::unique_ptr<OutputFile> m_file;
     QIODevice *m_device = nullptr;
     QString m_error;
     int m_rows = 0;

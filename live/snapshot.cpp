@@ -1,6 +1,7 @@
 #include "live/snapshot.h"
 
 #include "live/sessionfacts.h"
+#include "platform/platformrules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -312,13 +313,9 @@ Config::WriteInput writeInput(const ConfigSnapshot &snapshot)
 
 QString fileName(const QString &serial, const QDateTime &time)
 {
-    QString safe;
-    for (const QChar c : serial)
-        safe += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('-') ? c : QLatin1Char('_');
-    if (safe.isEmpty())
-        safe = QStringLiteral("unknown");
-    return QStringLiteral("%1-%2.json")
-        .arg(safe, time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return safeFileName(QStringLiteral("%1-%2.json")
+                            .arg(serial.isEmpty() ? QStringLiteral("unknown") : serial,
+                                 time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 } // namespace Snapshot

@@ -84,7 +84,7 @@ QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Co
 Config::WriteInput writeInput(const ConfigSnapshot &snapshot);
 
 // The file name of an automatic snapshot: SERIAL-yyyyMMdd-HHmmss.json (the
-// local time), with what a file name cannot hold in a serial made "_".
+// local time), made safe by safeFileName() (platform/platformrules.h).
 QString fileName(const QString &serial, const QDateTime &time);
 
 } // namespace Snapshot

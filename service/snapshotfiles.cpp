@@ -1,10 +1,10 @@
 #include "service/snapshotfiles.h"
 
+#include "platform/boundedread.h"
 #include "session/bmusession.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace SnapshotFiles {
 
@@ -14,32 +14,31 @@ Snapshot::ConfigSnapshot ofSession(const BmuSession &session, const QDateTime &t
                           time);
 }
 
-bool save(const QString &path, const Snapshot::ConfigSnapshot &snapshot, QString *error)
+bool save(const QString &path, const Snapshot::ConfigSnapshot &snapshot, QString *error, Replace replace)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Snapshot::toJson(snapshot)) < 0 || !file.commit()) {
-        *error = QStringLiteral("The snapshot %1 could not be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    QString reason;
+    if (writeOutputFile(path, Snapshot::toJson(snapshot), replace, &reason))
+        return true;
+    *error = QStringLiteral("The snapshot was not saved: %1").arg(reason);
+    return false;
 }
 
 Snapshot::ReadResult load(const QString &path)
 {
     // A snapshot is a few hundred bytes; anything far larger is none.
     constexpr qint64 MaxBytes = 64 * 1024;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Snapshot::ReadResult r;
-        r.reason = QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString());
-        return r;
-    }
-    if (file.size() > MaxBytes) {
+    const BoundedRead file = readBounded(path, MaxBytes);
+    if (file.tooLarge) {
         Snapshot::ReadResult r;
         r.reason = QStringLiteral("The file %1 is too large for a configuration snapshot.").arg(path);
         return r;
     }
-    return Snapshot::fromJson(file.readAll());
+    if (!file.ok()) {
+        Snapshot::ReadResult r;
+        r.reason = QStringLiteral("The file %1 could not be read: %2").arg(path, file.error);
+        return r;
+    }
+    return Snapshot::fromJson(file.bytes);
 }
 
 QString saveBeforeTransfer(const BmuSession &session, const QString &dataFolder, QString *error,
@@ -56,7 +55,8 @@ QString saveBeforeTransfer(const BmuSession &session, const QString &dataFolder,
         return {};
     }
     const QString path = folder.filePath(Snapshot::fileName(session.system().identity.serial, time));
-    if (!save(path, ofSession(session, time.toUTC()), error))
+    // The name is the tool's own: one of the same second is replaced.
+    if (!save(path, ofSession(session, time.toUTC()), error, Replace::File))
         return {};
     return path;
 }

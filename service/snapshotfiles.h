@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live/snapshot.h"
+#include "platform/outputfile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,8 +15,10 @@ namespace SnapshotFiles {
 Snapshot::ConfigSnapshot ofSession(const BmuSession &session,
                                    const QDateTime &time = QDateTime::currentDateTimeUtc());
 
-// Writes the snapshot to path (whole or not at all); false with *error.
-bool save(const QString &path, const Snapshot::ConfigSnapshot &snapshot, QString *error);
+// Writes the snapshot to path (whole or not at all, platform/outputfile.h);
+// replace: what may stand at path. False with *error.
+bool save(const QString &path, const Snapshot::ConfigSnapshot &snapshot, QString *error,
+          Replace replace = Replace::Nothing);
 // Reads and validates a snapshot file; a file that cannot be read is
 // refused like one that is not a snapshot.
 Snapshot::ReadResult load(const QString &path);

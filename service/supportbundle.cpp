@@ -6,7 +6,6 @@
 #include "sheet/zipwriter.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSysInfo>
 
 namespace SupportBundle {
@@ -71,16 +70,16 @@ QVector<Member> members(const Contents &c)
     return out;
 }
 
-bool write(const QString &path, const QVector<Member> &members, QString *error)
+bool write(const QString &path, const QVector<Member> &members, QString *error, Replace replace)
 {
-    // QSaveFile writes a temporary file beside path and renames it over path
-    // on commit; one that is never committed is removed.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1 could not be opened for writing: %2").arg(path, file.errorString());
+    // The archive goes into a file beside path that is renamed over path at
+    // the end; one that is never committed is removed.
+    OutputFile file(path, replace);
+    if (!file.open()) {
+        *error = file.errorString();
         return false;
     }
-    ZipWriter zip(&file);
+    ZipWriter zip(file.device());
     bool ok = zip.open();
     const QDateTime now = QDateTime::currentDateTime();
     for (const Member &m : members) {
@@ -91,11 +90,11 @@ bool write(const QString &path, const QVector<Member> &members, QString *error)
     ok = ok && zip.close();
     if (!ok) {
         *error = zip.error();
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (!file.commit()) {
-        *error = QStringLiteral("%1 could not be written: %2").arg(path, file.errorString());
+        *error = file.errorString();
         return false;
     }
     return true;

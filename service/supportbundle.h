@@ -3,6 +3,7 @@
 #include "live/configuration.h"
 #include "live/systeminfo.h"
 #include "report/jsonreport.h"
+#include "platform/outputfile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -56,8 +57,10 @@ QString logName(int device);
 QVector<Member> members(const Contents &contents);
 
 // Writes the members into a zip at path through a temporary file that is
-// renamed at the end, so a bundle that failed leaves no file (nor a partial
-// one). False with *error when it could not be written.
-bool write(const QString &path, const QVector<Member> &members, QString *error);
+// renamed at the end (platform/outputfile.h), so a bundle that failed leaves
+// no file (nor a partial one); replace: what may stand at path. False with
+// *error when it could not be written.
+bool write(const QString &path, const QVector<Member> &members, QString *error,
+           Replace replace = Replace::Nothing);
 
 } // namespace SupportBundle

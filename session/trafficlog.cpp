@@ -4,8 +4,6 @@
 #include "link/hexcommand.h"
 #include "link/request.h"
 
-#include <QSaveFile>
-
 QString TrafficEntry::direction() const
 {
     switch (kind) {
@@ -161,11 +159,11 @@ QString TrafficLog::text(const QVector<TrafficEntry> &entries)
     return lines(entries).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool TrafficLog::save(const QString &path, QString *error) const
+bool TrafficLog::save(const QString &path, QString *error, Replace replace) const
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text().toUtf8()) >= 0 && file.commit())
+    QString reason;
+    if (writeOutputFile(path, text().toUtf8(), replace, &reason))
         return true;
-    *error = QStringLiteral("The traffic log %1 could not be written: %2").arg(path, file.errorString());
+    *error = QStringLiteral("The traffic log was not saved: %1").arg(reason);
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outputfile.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -80,8 +82,9 @@ public:
     static QStringList lines(const QVector<TrafficEntry> &entries);
     static QString text(const QVector<TrafficEntry> &entries);
     QString text() const { return text(entries()); }
-    // Writes text() to path, whole or not at all; false with *error.
-    bool save(const QString &path, QString *error) const;
+    // Writes text() to path, whole or not at all (platform/outputfile.h);
+    // replace: what may stand at path. False with *error.
+    bool save(const QString &path, QString *error, Replace replace = Replace::Nothing) const;
 
 private:
     void append(const TrafficEntry &entry, QVector<TrafficEntry> *added);

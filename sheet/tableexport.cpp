@@ -1,5 +1,6 @@
 #include "sheet/tableexport.h"
 
+#include "platform/outputfile.h"
 #include "platform/platformrules.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ bool isWorkbookPath(const QString &path)
     return path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
 }
 
-bool writeTableFile(const QString &path, const TableContent &table, QString *error)
+bool writeTableFile(const QString &path, const TableContent &table, QString *error, Replace replace)
 {
     QByteArray bytes;
     if (isWorkbookPath(path)) {
@@ -118,18 +119,8 @@ bool writeTableFile(const QString &path, const TableContent &table, QString *err
     } else {
         bytes = gb2312Bytes(tableText(table));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.close();
-        file.remove(); // a cut-off table is worse than none
-        return false;
-    }
-    return true;
+    // Whole or not at all: a cut-off table is worse than none.
+    return writeOutputFile(path, bytes, replace, error);
 }
 
 QString exportTimeText(const QDateTime &when)
@@ -137,21 +128,33 @@ QString exportTimeText(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
 }
 
+namespace {
+
+// The slash that puts the name after the desktop folder, then the name,
+// which holds the device's serial number, made safe.
+QString proposedName(const QString &name)
+{
+    return QLatin1Char('/') + safeFileName(name);
+}
+
+} // namespace
+
 QString historyExportName(int device, const QString &bmuSerial, const QString &time)
 {
     if (device == 0)
-        return QStringLiteral("/%1+BMU Historical Data+%2").arg(bmuSerial, time);
-    return QStringLiteral("/%2+BMS%1 Historical Data+%3").arg(QString::number(device), bmuSerial, time);
+        return proposedName(QStringLiteral("%1+BMU Historical Data+%2").arg(bmuSerial, time));
+    return proposedName(
+        QStringLiteral("%2+BMS%1 Historical Data+%3").arg(QString::number(device), bmuSerial, time));
 }
 
 QString cellsExportName(const QString &bmsName, const QString &bmsSerial, const QString &time)
 {
-    return QStringLiteral("/%2+%1 Cells Information %3").arg(bmsName, bmsSerial, time);
+    return proposedName(QStringLiteral("%2+%1 Cells Information %3").arg(bmsName, bmsSerial, time));
 }
 
 QString translationExportName(bool bmuLog, const QString &bmuSerial, const QString &time)
 {
-    return (bmuLog ? QStringLiteral("/BMU Historical Info (%1)%2")
-                   : QStringLiteral("/BMS Historical Info (%1)%2"))
-        .arg(bmuSerial, time);
+    return proposedName(
+        (bmuLog ? QStringLiteral("BMU Historical Info (%1)%2") : QStringLiteral("BMS Historical Info (%1)%2"))
+            .arg(bmuSerial, time));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outputfile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -34,12 +36,17 @@ QByteArray gb2312Bytes(const QString &text);
 QByteArray workbookBytes(const TableContent &table, QString *error);
 // True for a name that gets a workbook (ends in ".xlsx", any case).
 bool isWorkbookPath(const QString &path);
-// Writes the file, replacing what was there; nothing is written when it
-// fails, and *error tells the system's reason.
-bool writeTableFile(const QString &path, const TableContent &table, QString *error);
+// Writes the file through a temporary file renamed over path at the end
+// (platform/outputfile.h): nothing is written when it fails, and *error
+// tells why. replace: what may stand at path (a window's save dialog has
+// asked about it; the command line replaces with --force only).
+bool writeTableFile(const QString &path, const TableContent &table, QString *error,
+                    Replace replace = Replace::Nothing);
 
 // Proposed names (a leading slash, to follow the desktop folder) and the time
-// stamp they carry ("yyyy-MM-dd HHmmss").
+// stamp they carry ("yyyy-MM-dd HHmmss"). The serial numbers in them come
+// from the device: the name after the slash is made safe (safeFileName(),
+// platform/platformrules.h).
 QString exportTimeText(const QDateTime &when);
 // device 0 = BMU, n = BMS n.
 QString historyExportName(int device, const QString &bmuSerial, const QString &time);

@@ -305,8 +305,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("serial") << "T03RXA2405150017"
                                 << "T03RXA2405150017-20240501-083015.json";
-        QTest::newRow("slash and blank") << "T03/RX A"
-                                         << "T03_RX_A-20240501-083015.json";
+        QTest::newRow("slash replaced, blank kept") << "T03/RX A"
+                                                    << "T03_RX A-20240501-083015.json";
+        QTest::newRow("a device name of Windows") << "CON.T03"
+                                                  << "_CON.T03-20240501-083015.json";
         QTest::newRow("none") << ""
                               << "unknown-20240501-083015.json";
     }

@@ -4,6 +4,7 @@
 #include "link/bmulink.h"
 #include "live/bmsexchange.h"
 #include "livetestsupport.h"
+#include "platform/platformrules.h"
 #include "sheet/tableexport.h"
 
 #include <QComboBox>
@@ -117,6 +118,7 @@ private slots:
     void answerNoOpensNothing();
     void cancelledDialogWritesNothing();
     void unwritableShowsError();
+    void exportOverALink();
     void cellsButton();
     void translationButton_data();
     void translationButton();
@@ -239,6 +241,15 @@ void TestTableExport::names()
              QStringLiteral("/BMU Historical Info (T02X)2024-12-31 230509"));
     QCOMPARE(translationExportName(false, "T02X", time),
              QStringLiteral("/BMS Historical Info (T02X)2024-12-31 230509"));
+    // A serial number is what the device reported: it never leaves the
+    // folder nor holds what a file name cannot.
+    QCOMPARE(historyExportName(0, "../T03:x*", time),
+             QStringLiteral("/.._T03_x_+BMU Historical Data+2024-12-31 230509"));
+    QCOMPARE(cellsExportName("BMS2", "S1\\2\n", time),
+             QStringLiteral("/S1_2_+BMS2 Cells Information 2024-12-31 230509"));
+    QCOMPARE(translationExportName(true, "T02/<?>", time),
+             QStringLiteral("/BMU Historical Info (T02____)2024-12-31 230509"));
+    QCOMPARE(historyExportName(1, QString(300, 'S'), time).toUtf8().size(), 1 + MaxFileNameBytes);
 }
 
 void TestTableExport::workbook_data()
@@ -355,12 +366,30 @@ void TestTableExport::unwritableShowsError()
     QTest::mouseClick(child<QPushButton>("pushButton_2"), Qt::LeftButton);
     QTRY_COMPARE(m_boxes.size(), 1);
     QVERIFY2(m_boxes.first().startsWith(QStringLiteral("Error|")), qPrintable(m_boxes.first()));
-    QVERIFY(m_boxes.first().contains(QDir::toNativeSeparators(m_window->answer)));
-    QVERIFY(m_boxes.first().contains(QStringLiteral("No such file or directory")));
+    QVERIFY(m_boxes.first().contains(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("gone")))));
+    QVERIFY(m_boxes.first().contains(QStringLiteral("does not exist")));
     QTest::qWait(100);
     QCOMPARE(m_boxes.size(), 1); // no "Done" question
     QVERIFY(!QFileInfo::exists(m_window->answer));
     QVERIFY(m_opened.isEmpty());
+}
+
+// The save dialog asked before the name was taken: the link there is
+// replaced by the table, and the file it pointed to is not touched.
+void TestTableExport::exportOverALink()
+{
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a table");
+    file.close();
+    m_window->answer = m_dir.filePath(QStringLiteral("linked.xls"));
+    QVERIFY(QFile::link(outside, m_window->answer));
+    QTest::mouseClick(child<QPushButton>("pushButton_2"), Qt::LeftButton);
+    QTRY_COMPARE(m_boxes, QStringList{"Done|Data export successfully. Do you want to open it now?"});
+    QVERIFY(!QFileInfo(m_window->answer).isSymLink());
+    QCOMPARE(fileBytes(m_window->answer), QByteArray("Date&Time\tCode\tDescription\tLog Data\t"));
+    QCOMPARE(fileBytes(outside), QByteArray("not a table"));
 }
 
 void TestTableExport::cellsButton()

@@ -159,7 +159,12 @@ private slots:
         TrendCsvWriter w;
         QVERIFY(w.open(path));
         QVERIFY(w.append(sample(at(10, 0, 0), 50, 50, 1, 50, 3300, 3290, 20, 19, {})));
-        QVERIFY(w.open(path));
+        // A recording of that name is replaced only when the caller allows it.
+        TrendCsvWriter other;
+        QVERIFY(!other.open(path));
+        QVERIFY(other.errorString().contains(QLatin1String("exists already")));
+        QCOMPARE(TrendCsv::readFile(path).samples.size(), 1);
+        QVERIFY2(w.open(path, Replace::File), qPrintable(w.errorString()));
         QCOMPARE(w.rowsWritten(), 0);
         QCOMPARE(TrendCsv::readFile(path).samples.size(), 0);
     }

@@ -1,12 +1,12 @@
 #include "tools/thresholdtable.h"
 
 #include "link/crc.h"
+#include "platform/outputfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -202,12 +202,12 @@ bool writeThresholdFile(const QString &dataFolder, ThresholdTable *table)
         table->error = ThresholdError::NoDataFolder;
         return false;
     }
-    QSaveFile file(QDir(dataFolder).filePath(table->fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(table->content) != table->content.size() ||
-        !file.commit()) {
+    // A table of the same name is replaced (the tool makes it again); a
+    // link under its name is refused, not written through.
+    QString error;
+    if (!writeOutputFile(QDir(dataFolder).filePath(table->fileName), table->content, Replace::File, &error)) {
         table->error = ThresholdError::WriteFailed;
-        table->where = file.errorString();
-        file.cancelWriting();
+        table->where = error.endsWith(QLatin1Char('.')) ? error.chopped(1) : error;
         return false;
     }
     return true;

@@ -83,8 +83,9 @@ ThresholdTable encodeThresholdTable(const QVector<QStringList> &sheet, const QSt
 ThresholdTable encodeThresholdTable(const SheetRead &sheet, const QString &batteryType);
 
 // Writes the file into dataFolder through a temporary file that is renamed
-// at the end: on any failure no file (and no half file) is left. The folder
-// is not created. False on failure, with table->error set to NoDataFolder
+// at the end: on any failure no file (and no half file) is left. A file of
+// the same name is replaced; a link of that name is refused. The folder is
+// not created. False on failure, with table->error set to NoDataFolder
 // or WriteFailed (and the system's reason in table->where).
 bool writeThresholdFile(const QString &dataFolder, ThresholdTable *table);
 

@@ -68,10 +68,10 @@ void Monitor::stop()
     emit runningChanged(false);
 }
 
-bool Monitor::startRecording(const QString &path)
+bool Monitor::startRecording(const QString &path, Replace replace)
 {
     m_writer.close();
-    return recordingStarted(m_writer.open(path));
+    return recordingStarted(m_writer.open(path, replace));
 }
 
 bool Monitor::startRecording(QIODevice *device)

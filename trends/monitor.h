@@ -53,10 +53,11 @@ public:
     int samplesTaken() const { return m_taken; }
     int samplesSkipped() const { return m_skipped; }
 
-    // Records every sample from now on to a new CSV file (or to a device
-    // open for writing, which stays the caller's). False when it cannot be
-    // written; errorString() says why.
-    bool startRecording(const QString &path);
+    // Records every sample from now on to a new CSV file (replace: what may
+    // stand at path, platform/outputfile.h), or to a device open for
+    // writing, which stays the caller's. False when it cannot be written;
+    // errorString() says why.
+    bool startRecording(const QString &path, Replace replace = Replace::Nothing);
     bool startRecording(QIODevice *device);
     void stopRecording();
     bool isRecording() const { return m_writer.isOpen(); }

@@ -1,9 +1,9 @@
 #include "update/updatefiles.h"
 
 #include "link/crc.h"
+#include "platform/boundedread.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 
 namespace {
 
@@ -50,10 +50,7 @@ QStringList listFolder(const QDir &folder)
 FileReader folderReader(const QDir &folder)
 {
     return [folder](const QString &name) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return file.readAll();
+        return readBounded(folder.filePath(name), MaxUpdateFileBytes).bytes;
     };
 }
 

@@ -38,7 +38,12 @@ QDir dataFolder();
 // sorted by name ignoring case. A missing folder lists nothing.
 QStringList listFolder(const QDir &folder);
 
-// Reads files of the given folder.
+// The most of an update file that is read: a firmware image the transfer
+// can carry (65535 packets of 128 bytes) is 8 MB; far larger files are no
+// update files, and read as empty (as do folders, devices and pipes).
+constexpr qint64 MaxUpdateFileBytes = 64 * 1024 * 1024;
+
+// Reads files of the given folder, each within MaxUpdateFileBytes.
 FileReader folderReader(const QDir &folder);
 
 // True for "bin" after the last dot, compared case-sensitively.
