@@ -270,6 +270,12 @@ ParseResult parseArguments(const QStringList &arguments)
 
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
+        // "--" ends the options: what follows are words, a file named "-x"
+        // or "--help" among them.
+        if (a == QLatin1String("--")) {
+            words += arguments.mid(i + 1);
+            break;
+        }
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             ParseResult r;
             r.kind = ParseResult::Kind::Help;
@@ -298,7 +304,7 @@ ParseResult parseArguments(const QStringList &arguments)
         }
         if (name == QLatin1String("demo") || name == QLatin1String("verbose") ||
             name == QLatin1String("all") || name == QLatin1String("yes") ||
-            name == QLatin1String("ha-discovery")) {
+            name == QLatin1String("ha-discovery") || name == QLatin1String("force")) {
             if (hasValue)
                 return failure(QStringLiteral("--%1 takes no value").arg(name));
             flags.insert(name);
@@ -330,6 +336,7 @@ ParseResult parseArguments(const QStringList &arguments)
     o.verbose = flags.contains(QStringLiteral("verbose"));
     o.allPages = flags.contains(QStringLiteral("all"));
     o.assumeYes = flags.contains(QStringLiteral("yes"));
+    o.force = flags.contains(QStringLiteral("force"));
     if (values.contains(QStringLiteral("profile"))) {
         if (!o.demo)
             return failure(QStringLiteral("--profile belongs to --demo"));
@@ -531,7 +538,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] [--verbose]\n"
-        "                    [--traffic FILE] COMMAND\n"
+        "                    [--traffic FILE] [--force] COMMAND\n"
         "\n"
         "Commands:\n"
         "  info                      overview and configuration of the system\n"
@@ -589,6 +596,15 @@ QString usageText()
         "  --verbose         every frame sent and received, as hex, on standard error\n"
         "  --traffic FILE    the traffic log of the command (every frame, drop and step)\n"
         "                    into FILE, as tab-separated lines\n"
+        "  --force           replace an existing file named by --output, --traffic or\n"
+        "                    config save (never a symbolic link: that is refused)\n"
+        "  --                ends the options: each word after it is a command word or a\n"
+        "                    file name, one that begins with - included\n"
+        "\n"
+        "The files named by --output, --traffic and config save are checked before anything\n"
+        "is connected: an existing file without --force, a symbolic link, a folder that does\n"
+        "not exist or takes no new files are refused (exit 1). Each is written into a new file\n"
+        "beside it that takes its place at the end, so a failure leaves the old file as it was.\n"
         "\n"
         "Options of mqtt:\n"
         "  --broker URL          mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883, TLS)\n"

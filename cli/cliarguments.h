@@ -31,6 +31,8 @@
 //          [--ha-discovery]
 //
 // --traffic FILE writes the traffic log of a command that talks to a BMU.
+// --force lets the named output files (--output, --traffic, config save)
+// replace existing files; "--" ends the options.
 //
 // The four before "update" work on files and the firmware server only: they never talk
 // to a BMU, and take the BMU options without using them.
@@ -129,6 +131,7 @@ struct Options
     bool allPages = false;              // history --all: every page until the log ends
     bool firmwareForBms = false;        // update firmware bms (else bmu)
     bool assumeYes = false;             // update, config restore --yes: no question before sending
+    bool force = false;                 // --force: an existing output file is replaced
     QString trafficPath;                // --traffic: the traffic log is written here
     int historyPages = 5;               // bundle --history-pages: pages of each log
     MqttChoice mqtt;                    // mqtt (intervalMs is its --interval)

@@ -1,6 +1,7 @@
 #include "cli/clifilecommands.h"
 
 #include "report/tsvreport.h"
+#include "platform/boundedread.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/serversettings.h"
@@ -54,16 +55,12 @@ bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
         *error = QStringLiteral("%1 is a folder, not a file.").arg(shown);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be read: %2.").arg(shown, file.errorString());
+    const BoundedRead file = readBounded(path, MaxUpdateFileBytes);
+    if (!file.ok()) {
+        *error = QStringLiteral("%1 cannot be read: %2.").arg(shown, file.error);
         return false;
     }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1 cannot be read: %2.").arg(shown, file.errorString());
-        return false;
-    }
+    *bytes = file.bytes;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/cliconnect.h"
 #include "cli/clisession.h"
+#include "cli/clitargets.h"
 #include "link/bmulink.h"
 #include "live/refreshexchange.h"
 #include "session/bmusession.h"
@@ -46,14 +47,14 @@ void CliMonitor::start()
     if (m_options.outputPath.isEmpty()) {
         recording = m_stdout.open(stdout, QIODevice::WriteOnly) && m_monitor->startRecording(&m_stdout);
     } else {
-        recording = m_monitor->startRecording(m_options.outputPath);
+        recording = m_monitor->startRecording(m_options.outputPath, Cli::replaceOf(m_options));
     }
     if (!recording) {
-        finish(CliSession::Failure,
-               QStringLiteral("The file %1 could not be written: %2")
-                   .arg(m_options.outputPath.isEmpty() ? QStringLiteral("(standard output)")
-                                                       : m_options.outputPath,
-                        m_monitor->recordingError()));
+        finish(
+            CliSession::Failure,
+            m_options.outputPath.isEmpty()
+                ? QStringLiteral("Standard output could not be written: %1").arg(m_monitor->recordingError())
+                : m_monitor->recordingError());
         return;
     }
     QString error;
@@ -86,7 +87,8 @@ void CliMonitor::finish(int code, const QString &error)
     m_error = error;
     // --traffic: the frames of every sample, whatever the end.
     QString reason;
-    if (!m_options.trafficPath.isEmpty() && !m_session->trafficLog().save(m_options.trafficPath, &reason)) {
+    if (!m_options.trafficPath.isEmpty() &&
+        !m_session->trafficLog().save(m_options.trafficPath, &reason, Cli::replaceOf(m_options))) {
         m_error = m_error.isEmpty() ? reason : m_error + QLatin1Char(' ') + reason;
         if (m_exitCode == 0)
             m_exitCode = 1;

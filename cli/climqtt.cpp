@@ -2,6 +2,7 @@
 
 #include "cli/cliconnect.h"
 #include "cli/clisession.h"
+#include "cli/clitargets.h"
 #include "link/bmulink.h"
 #include "mqtt/mqttbridge.h"
 #include "platform/interrupt.h"
@@ -114,7 +115,8 @@ int runMqttBridge(QCoreApplication &app, const Options &options)
     int code = app.exec();
 
     QString reason;
-    if (!options.trafficPath.isEmpty() && !session.trafficLog().save(options.trafficPath, &reason)) {
+    if (!options.trafficPath.isEmpty() &&
+        !session.trafficLog().save(options.trafficPath, &reason, Cli::replaceOf(options))) {
         std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(reason));
         if (code == 0)
             code = CliSession::Failure;

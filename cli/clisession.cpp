@@ -1,6 +1,7 @@
 #include "cli/clisession.h"
 
 #include "cli/cliconnect.h"
+#include "cli/clitargets.h"
 
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
@@ -143,7 +144,8 @@ void CliSession::emitResult(const QJsonObject &json, const QString &tsv, int cod
 void CliSession::writeTraffic()
 {
     QString reason;
-    if (m_options.trafficPath.isEmpty() || m_session->trafficLog().save(m_options.trafficPath, &reason))
+    if (m_options.trafficPath.isEmpty() ||
+        m_session->trafficLog().save(m_options.trafficPath, &reason, Cli::replaceOf(m_options)))
         return;
     m_error = m_error.isEmpty() ? reason : m_error + QLatin1Char(' ') + reason;
     if (m_exitCode == Success || m_exitCode == Differences) {
@@ -400,8 +402,9 @@ void CliSession::finishHistory()
         m_history.pages = m_history.pagesRead;
     if (!m_options.outputPath.isEmpty()) {
         QString error;
-        if (!writeTableFile(m_options.outputPath, Report::historyTable(m_history), &error)) {
-            fail(QStringLiteral("The file %1 could not be written: %2").arg(m_options.outputPath, error));
+        if (!writeTableFile(m_options.outputPath, Report::historyTable(m_history), &error,
+                            Cli::replaceOf(m_options))) {
+            fail(error);
             return;
         }
     }
@@ -546,7 +549,7 @@ void CliSession::saveSnapshot()
 {
     const Snapshot::ConfigSnapshot snapshot = SnapshotFiles::ofSession(*m_session);
     QString error;
-    if (!SnapshotFiles::save(m_options.filePath, snapshot, &error)) {
+    if (!SnapshotFiles::save(m_options.filePath, snapshot, &error, Cli::replaceOf(m_options))) {
         fail(error);
         return;
     }
@@ -639,7 +642,7 @@ void CliSession::startBundle()
         const SupportBundle::Contents &c = m_bundle->contents();
         const QVector<SupportBundle::Member> members = SupportBundle::members(c);
         QString error;
-        if (!SupportBundle::write(m_options.outputPath, members, &error)) {
+        if (!SupportBundle::write(m_options.outputPath, members, &error, Cli::replaceOf(m_options))) {
             fail(error);
             return;
         }

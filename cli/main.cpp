@@ -6,7 +6,10 @@
 #include "cli/climonitor.h"
 #include "cli/climqtt.h"
 #include "cli/clisession.h"
+#include "cli/clitargets.h"
+#include "platform/filenamecodec.h"
 #include "platform/interrupt.h"
+#include "platform/nativefiles.h"
 #include "update/keychainpasswordstore.h"
 #include "update/serversettings.h"
 #include "update/serversettingsstore.h"
@@ -93,6 +96,8 @@ int runFileCommand(const Cli::Options &options)
 
 int main(int argc, char *argv[])
 {
+    // File names are bytes on Linux: one that is not UTF-8 must still open.
+    installFileNameCodec();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwise-cli"));
     // The exchanges trace every frame to the debug log; standard error is for
@@ -100,7 +105,7 @@ int main(int argc, char *argv[])
     // --verbose. QT_LOGGING_RULES still turns any trace back on.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
-    const Cli::ParseResult parsed = Cli::parseArguments(app.arguments().mid(1));
+    const Cli::ParseResult parsed = Cli::parseArguments(programArguments(argc, argv));
     if (parsed.kind == Cli::ParseResult::Kind::Run && parsed.options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nlinkwise.frames.debug=true"));
     if (parsed.kind == Cli::ParseResult::Kind::Help) {
@@ -112,6 +117,11 @@ int main(int argc, char *argv[])
                      qPrintable(Cli::usageText()));
         return CliSession::UsageError;
     }
+
+    // The files it will write, before a byte goes to a BMU.
+    const QString refusal = Cli::outputRefusal(parsed.options);
+    if (!refusal.isEmpty())
+        return report(QByteArray(), refusal, Cli::ExitFailed);
 
     if (parsed.options.command == Cli::Command::Monitor)
         return runMonitor(app, parsed.options);

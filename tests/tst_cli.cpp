@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -249,6 +250,9 @@ private slots:
     void trafficTellsNoFalseFailure();
     void updateSavesSnapshotFirst();
     void monitorWritesTraffic();
+    void outputsJudgedBeforeConnecting_data();
+    void outputsJudgedBeforeConnecting();
+    void forceReplacesAFile();
 };
 
 void TstCli::info_data()
@@ -1371,6 +1375,103 @@ void TstCli::monitorWritesTraffic()
     QVERIFY(text.startsWith("ms\tdirection\tbytes\twhat\n"));
     QVERIFY(text.contains("\tout\t01 03 00 00 00 66 C5 E0\tread 0x0000 x102\n"));
     QVERIFY(text.contains("\tin\t01 03 CC "));
+}
+
+// The files a command writes, and the snapshot config diff reads, are
+// judged before a byte goes to the BMU: a bundle into a folder that does not
+// exist fails at once, not after a minute of reading. What stood at the path
+// stays as it was; nothing is written through a link.
+void TstCli::outputsJudgedBeforeConnecting_data()
+{
+    QTest::addColumn<QStringList>("command"); // DIR: a fresh folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("bundle into a missing folder")
+        << QStringList{"bundle", "--output", "DIR/missing/bundle.zip"} << "missing does not exist.";
+    QTest::newRow("history --output into a missing folder")
+        << QStringList{"history", "bmu", "--count", "20", "--output", "DIR/missing/log.xlsx"}
+        << "missing does not exist.";
+    QTest::newRow("--traffic into a missing folder")
+        << QStringList{"--traffic", "DIR/missing/traffic.tsv", "info"} << "missing does not exist.";
+    QTest::newRow("monitor --output over a file")
+        << QStringList{"monitor", "--interval", "3", "--output", "DIR/existing"}
+        << "existing exists already; --force replaces it.";
+    QTest::newRow("config save over a file")
+        << QStringList{"config", "save", "DIR/existing"} << "existing exists already; --force replaces it.";
+    QTest::newRow("--force bundle over a link")
+        << QStringList{"--force", "bundle", "--output", "DIR/link"} << "link is a symbolic link";
+    QTest::newRow("config save over a link")
+        << QStringList{"config", "save", "DIR/link"} << "link is a symbolic link";
+    QTest::newRow("--traffic and bundle --output, one file")
+        << QStringList{"--traffic", "DIR/same.zip", "bundle", "--output", "DIR/./same.zip"} << "named twice";
+    QTest::newRow("config diff of /dev/zero")
+        << QStringList{"config", "diff", "/dev/zero"} << "could not be read: it is not a regular file";
+}
+
+void TstCli::outputsJudgedBeforeConnecting()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(dir.filePath("existing"), "kept"));
+    QVERIFY(write(dir.filePath("outside"), "outside"));
+    QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("link")));
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // A BMU that listens: nothing may connect to it.
+    QTcpServer bmu;
+    QVERIFY(bmu.listen(QHostAddress::LocalHost, 0));
+    command.replaceInStrings(QStringLiteral("DIR"), dir.path());
+    const Run r = runCli(QStringList{"--bmu", QStringLiteral("127.0.0.1:%1").arg(bmu.serverPort())} + command,
+                         nullptr, 20000);
+    QVERIFY2(r.finished, "linkwise-cli did not end");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    bmu.waitForNewConnection(50);
+    QVERIFY(!bmu.hasPendingConnections());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QFile existing(dir.filePath("existing"));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("kept"));
+    QFile outside(dir.filePath("outside"));
+    QVERIFY(outside.open(QIODevice::ReadOnly));
+    QCOMPARE(outside.readAll(), QByteArray("outside"));
+    QVERIFY(QFileInfo(dir.filePath("link")).isSymLink());
+}
+
+// With --force an existing file is replaced whole: the snapshot and the
+// traffic log of the run stand where the older files stood.
+void TstCli::forceReplacesAFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString snapshot = dir.filePath("before.json");
+    const QString traffic = dir.filePath("traffic.tsv");
+    for (const QString &path : {snapshot, traffic}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'x'));
+    }
+    ScriptedSim bmu("hv");
+    QVERIFY(bmu.listen());
+    const Run r =
+        runCli(bmu.arguments() + QStringList{"--force", "--traffic", traffic, "config", "save", snapshot});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    QFile saved(snapshot);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const Snapshot::ReadResult read = Snapshot::fromJson(saved.readAll());
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QCOMPARE(read.snapshot.registers, bmu.configRegisters());
+    QFile log(traffic);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().startsWith("ms\tdirection\tbytes\twhat\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"before.json", "traffic.tsv"}));
 }
 
 LW_TEST_GUILESS_MAIN_SHARDED(TstCli)

@@ -11,6 +11,7 @@
 #include "history/historypage.h"
 #include "keyringtestsupport.h"
 #include "pagewindowsupport.h"
+#include "platform/filenamecodec.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
@@ -37,6 +38,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +139,11 @@ private slots:
     void crc();
     void crcOfNoFile_data();
     void crcOfNoFile();
+    void inputsThatAreNoFiles_data();
+    void inputsThatAreNoFiles();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
+    void endOfOptions();
     void encryptTable_data();
     void encryptTable();
     void encryptTableRefused_data();
@@ -181,6 +190,8 @@ private:
 
 void TstCliFiles::initTestCase()
 {
+    // Names that are not UTF-8 reach linkwise-cli as the bytes they are.
+    installFileNameCodec();
     QVERIFY(m_bmu.listen(QHostAddress::LocalHost, 0));
     m_startDir = QDir::currentPath();
 }
@@ -357,6 +368,106 @@ void TstCliFiles::crcOfNoFile()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.startsWith(QStringLiteral("linkwise-cli: ") + reason), qPrintable(r.err));
+}
+
+// A device or a pipe named as the input is refused at once: its size (0)
+// says nothing, /dev/zero never ends and a pipe without a writer would
+// wait for one. A file larger than any firmware is not read whole.
+void TstCliFiles::inputsThatAreNoFiles_data()
+{
+    QTest::addColumn<QStringList>("command"); // INPUT: the input
+    QTest::addColumn<QString>("input");       // a path, or "FIFO", "BIG"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("crc /dev/zero") << QStringList{"crc", "INPUT"} << "/dev/zero"
+                                   << "/dev/zero cannot be read: it is not a regular file";
+    QTest::newRow("crc of a named pipe") << QStringList{"crc", "INPUT"} << "FIFO"
+                                         << "pipe.bin cannot be read: it is not a regular file";
+    QTest::newRow("crc of a file over 64 MB") << QStringList{"crc", "INPUT"} << "BIG"
+                                              << "big.bin cannot be read: it is larger than 64 MB.";
+    QTest::newRow("translate /dev/zero")
+        << QStringList{"translate", "INPUT", "--device", "bmu", "--family", "hv"} << "/dev/zero"
+        << "/dev/zero cannot be read: it is not a regular file";
+    QTest::newRow("encrypt-table of a named pipe")
+        << QStringList{"encrypt-table", "INPUT", "--type", "RXA"} << "FIFO"
+        << "pipe.bin cannot be read: it is not a regular file";
+}
+
+void TstCliFiles::inputsThatAreNoFiles()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, input);
+    QFETCH(QString, reason);
+    if (input == QLatin1String("FIFO")) {
+        input = QDir(m_work->path()).filePath(QStringLiteral("pipe.bin"));
+        QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+    } else if (input == QLatin1String("BIG")) {
+        // Sparse: it takes no room on the disk.
+        QFile big(QDir(m_work->path()).filePath(QStringLiteral("big.bin")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(MaxUpdateFileBytes + 1));
+        input = big.fileName();
+    }
+    const QStringList before = entriesOf(m_work->path());
+    command.replaceInStrings(QStringLiteral("INPUT"), input);
+    const CliRun r = runCli(command, QString(), 20000);
+    QVERIFY2(r.finished, "linkwise-cli did not end");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    QCOMPARE(entriesOf(m_work->path()), before);
+}
+
+// A name of bytes that are not UTF-8 (a folder a Latin-1 or GBK system
+// made) opens as it is.
+void TstCliFiles::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("byte 0xFF") << QByteArray("fw-\xFF.bin");
+    QTest::newRow("Latin-1 e acute") << QByteArray("caf\xE9.bin");
+    QTest::newRow("GBK") << QByteArray("\xB5\xE7\xB3\xD8.bin");
+}
+
+void TstCliFiles::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray raw = QFile::encodeName(m_work->path()) + '/' + name;
+    const QString path = QFile::decodeName(raw);
+    QVERIFY(writeFile(path, "123456789"));
+    // The file system holds the very bytes.
+    QCOMPARE(::access(raw.constData(), R_OK), 0);
+    const CliRun r = runCli({QStringLiteral("crc"), path});
+    QVERIFY(r.finished);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.json().value("crc").toString(), QStringLiteral("374B"));
+    QCOMPARE(r.json().value("bytes").toInt(), 9);
+
+    // A folder of such a name takes a table file.
+    const QString folder = QFile::decodeName(QFile::encodeName(m_work->path()) + "/out-" + name);
+    const QString sheet = put(QStringLiteral("thresholds.xlsx"), testData("threshold_formulas.xlsx"));
+    const CliRun table = runCli({QStringLiteral("encrypt-table"), sheet, QStringLiteral("--type"),
+                                 QStringLiteral("RXA"), QStringLiteral("--output"), folder});
+    QVERIFY2(table.exitCode == 0, qPrintable(table.err));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    QCOMPARE(::access((QFile::encodeName(m_work->path()) + "/out-" + name).constData(), R_OK), 0);
+}
+
+// "--" ends the options: a file named "-x.bin" (or "--help") is a file.
+void TstCliFiles::endOfOptions()
+{
+    put(QStringLiteral("-x.bin"), "123456789");
+    put(QStringLiteral("--help"), QByteArray());
+    const CliRun r = runCli({QStringLiteral("crc"), QStringLiteral("--"), QStringLiteral("-x.bin")});
+    QVERIFY(r.finished);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.json().value("file").toString(), QStringLiteral("-x.bin"));
+    QCOMPARE(r.json().value("crc").toString(), QStringLiteral("374B"));
+    const CliRun help = runCli({QStringLiteral("crc"), QStringLiteral("--"), QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0, qPrintable(help.err));
+    QCOMPARE(help.json().value("crc").toString(), QStringLiteral("FFFF"));
+    // Without it, "-x.bin" is an option nobody knows.
+    const CliRun refused = runCli({QStringLiteral("crc"), QStringLiteral("-x.bin")});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QLatin1String("unknown option -x.bin")), qPrintable(refused.err));
 }
 
 // ---- encrypt-table ----

@@ -5,9 +5,11 @@
 #include "cli/clifilecommands.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
+#include "cli/clitargets.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Cli::Command;
@@ -58,6 +60,10 @@ private slots:
     void parseMqtt();
     void parseMqttRefused_data();
     void parseMqttRefused();
+    void parseForce_data();
+    void parseForce();
+    void outputTargets_data();
+    void outputTargets();
     void bmsCells_data();
     void bmsCells();
     void configurationTexts_data();
@@ -245,6 +251,20 @@ void TstCliRules::parseFileCommands_data()
     QTest::newRow("download --output files") << Command::Download << ""
                                              << "" << none << ""
                                              << "files" << false;
+    // "--" ends the options: a file may begin with "-".
+    QTest::newRow("crc -- -x.bin") << Command::Crc << "-x.bin"
+                                   << "" << none << ""
+                                   << "" << false;
+    QTest::newRow("crc -- --help") << Command::Crc << "--help"
+                                   << "" << none << ""
+                                   << "" << false;
+    QTest::newRow("--format tsv translate --device bms --family lv -- -log.xls")
+        << Command::Translate << "-log.xls"
+        << "" << LogDevice::Bms << "Tessel LV"
+        << "" << true;
+    QTest::newRow("encrypt-table --type RXA --output out -- --") << Command::EncryptTable << "--"
+                                                                 << "RXA" << none << ""
+                                                                 << "out" << false;
 }
 
 void TstCliRules::parseFileCommands()
@@ -321,6 +341,10 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("bms 0") << "0";
     QTest::newRow("bms x") << "x";
     QTest::newRow("bms -1") << "-1";
+    QTest::newRow("crc -- a.bin b.bin") << "one file";
+    QTest::newRow("crc --") << "one file";
+    QTest::newRow("-- --format tsv info") << "--format";
+    QTest::newRow("--force=yes info") << "--force";
     QTest::newRow("history") << "history";
     QTest::newRow("history bmu") << "--count";
     QTest::newRow("history bms --count 5") << "history bms";
@@ -486,6 +510,111 @@ void TstCliRules::parseMqttRefused()
     QVERIFY2(r.error.contains(mentions), qPrintable(r.error));
     // A password typed by mistake is not repeated in the message.
     QVERIFY(!r.error.contains(QLatin1String("secret")));
+}
+
+void TstCliRules::parseForce_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("bundle --output b.zip") << false;
+    QTest::newRow("--force bundle --output b.zip") << true;
+    QTest::newRow("config save s.json --force") << true;
+    QTest::newRow("--force --traffic t.tsv info") << true;
+    QTest::newRow("crc -- --force") << false;
+}
+
+void TstCliRules::parseForce()
+{
+    QFETCH(bool, force);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.force, force);
+    QCOMPARE(Cli::replaceOf(r.options), force ? Replace::File : Replace::Nothing);
+}
+
+// The files a command writes, judged before anything is connected. DIR is
+// a fresh folder; at DIR/out stands what the row makes.
+void TstCliRules::outputTargets_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("there");   // at DIR/out: "none", "file", "link"
+    QTest::addColumn<QString>("refusal"); // a piece of it; empty: none
+
+    QTest::newRow("bundle, a new file") << "bundle --output DIR/out"
+                                        << "none"
+                                        << "";
+    QTest::newRow("bundle, its folder missing") << "bundle --output DIR/missing/out"
+                                                << "none"
+                                                << "missing does not exist";
+    QTest::newRow("bundle, a file there") << "bundle --output DIR/out"
+                                          << "file"
+                                          << "out exists already; --force replaces it.";
+    QTest::newRow("bundle --force, a file there") << "--force bundle --output DIR/out"
+                                                  << "file"
+                                                  << "";
+    QTest::newRow("history --output, its folder missing") << "history bmu --count 20 --output DIR/missing/out"
+                                                          << "none"
+                                                          << "does not exist";
+    QTest::newRow("history --output, a folder") << "history bmu --count 20 --output DIR"
+                                                << "none"
+                                                << "is a folder";
+    QTest::newRow("--traffic, its folder missing") << "--traffic DIR/missing/out info"
+                                                   << "none"
+                                                   << "does not exist";
+    QTest::newRow("monitor --output, a file there") << "monitor --interval 5 --output DIR/out"
+                                                    << "file"
+                                                    << "exists already";
+    QTest::newRow("config save, a file there") << "config save DIR/out"
+                                               << "file"
+                                               << "exists already";
+    QTest::newRow("config save --force, a file there") << "--force config save DIR/out"
+                                                       << "file"
+                                                       << "";
+    QTest::newRow("config diff reads, writes nothing") << "config diff DIR/out"
+                                                       << "file"
+                                                       << "";
+    QTest::newRow("--traffic and --output, the same file")
+        << "--traffic DIR/out bundle --output DIR/../" + QStringLiteral("DIRNAME") + "/out"
+        << "none"
+        << "named twice";
+#ifndef Q_OS_WIN
+    QTest::newRow("bundle, a link there") << "bundle --output DIR/out"
+                                          << "link"
+                                          << "is a symbolic link";
+    QTest::newRow("bundle --force, a link there") << "--force bundle --output DIR/out"
+                                                  << "link"
+                                                  << "is a symbolic link";
+#endif
+}
+
+void TstCliRules::outputTargets()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, there);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    if (there != QLatin1String("none")) {
+        QFile file(there == QLatin1String("link") ? outside : out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+        file.close();
+        if (there == QLatin1String("link"))
+            QVERIFY(QFile::link(outside, out));
+    }
+    line.replace(QStringLiteral("DIRNAME"), QDir(dir.path()).dirName());
+    line.replace(QStringLiteral("DIR"), dir.path());
+    const ParseResult r = Cli::parseArguments(line.split(QLatin1Char(' ')));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    const QString reason = Cli::outputRefusal(r.options);
+    if (refusal.isEmpty())
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    else
+        QVERIFY2(reason.contains(refusal), qPrintable(reason));
+    // Judging writes nothing.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             int(there != QLatin1String("none")) + int(there == QLatin1String("link")));
 }
 
 void TstCliRules::bmsCells_data()
