@@ -34,6 +34,7 @@
 #include "update/firmwaredownload.h"
 #include "update/keychainpasswordstore.h"
 #include "update/refreshevaluation.h"
+#include "update/serverlist.h"
 #include "update/serversettings.h"
 #include "update/serversettingsstore.h"
 #include "update/updateframes.h"

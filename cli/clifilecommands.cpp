@@ -4,6 +4,7 @@
 #include "platform/boundedread.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
+#include "update/serverlist.h"
 #include "update/serversettings.h"
 #include "update/serversettingsstore.h"
 #include "update/updatefiles.h"

@@ -11,12 +11,14 @@
 #include "history/historypage.h"
 #include "keyringtestsupport.h"
 #include "pagewindowsupport.h"
+#include "platform/boundedread.h"
 #include "platform/filenamecodec.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/keychainpasswordstore.h"
 #include "update/passwordstore.h"
+#include "update/serverlist.h"
 #include "update/serversettings.h"
 #include "update/serversettingsstore.h"
 #include "update/updatefiles.h"
@@ -382,8 +384,9 @@ void TstCliFiles::inputsThatAreNoFiles_data()
                                    << "/dev/zero cannot be read: it is not a regular file";
     QTest::newRow("crc of a named pipe") << QStringList{"crc", "INPUT"} << "FIFO"
                                          << "pipe.bin cannot be read: it is not a regular file";
-    QTest::newRow("crc of a file over 64 MB") << QStringList{"crc", "INPUT"} << "BIG"
-                                              << "big.bin cannot be read: it is larger than 64 MB.";
+    QTest::newRow("crc of a file larger than any update file")
+        << QStringList{"crc", "INPUT"} << "BIG"
+        << "big.bin cannot be read: it is " + sizeLimitText(MaxUpdateFileBytes);
     QTest::newRow("translate /dev/zero")
         << QStringList{"translate", "INPUT", "--device", "bmu", "--family", "hv"} << "/dev/zero"
         << "/dev/zero cannot be read: it is not a regular file";

@@ -2,6 +2,7 @@
 
 #include "link/crc.h"
 #include "platform/boundedread.h"
+#include "update/serverlist.h"
 
 #include <QCryptographicHash>
 

@@ -38,12 +38,9 @@ QDir dataFolder();
 // sorted by name ignoring case. A missing folder lists nothing.
 QStringList listFolder(const QDir &folder);
 
-// The most of an update file that is read: a firmware image the transfer
-// can carry (65535 packets of 128 bytes) is 8 MB; far larger files are no
-// update files, and read as empty (as do folders, devices and pipes).
-constexpr qint64 MaxUpdateFileBytes = 64 * 1024 * 1024;
-
-// Reads files of the given folder, each within MaxUpdateFileBytes.
+// Reads files of the given folder, each within MaxUpdateFileBytes
+// (update/serverlist.h: what the transfer can send, and a margin); a larger
+// file, a folder, a device or a pipe reads as empty.
 FileReader folderReader(const QDir &folder);
 
 // True for "bin" after the last dot, compared case-sensitively.
