@@ -1,7 +1,7 @@
 #include "cli/clifilecommands.h"
 
-#include "report/tsvreport.h"
 #include "platform/boundedread.h"
+#include "report/tsvreport.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
 #include "update/serverlist.h"

@@ -2,8 +2,8 @@
 
 #include "live/configuration.h"
 #include "live/systeminfo.h"
-#include "report/jsonreport.h"
 #include "platform/outputfile.h"
+#include "report/jsonreport.h"
 
 #include <QByteArray>
 #include <QDateTime>

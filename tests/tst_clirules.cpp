@@ -3,9 +3,9 @@
 
 #include "cli/cliarguments.h"
 #include "cli/clifilecommands.h"
+#include "cli/clitargets.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
-#include "cli/clitargets.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
