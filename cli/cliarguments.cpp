@@ -11,11 +11,14 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {"bmu",           "profile",      "format",   "inverter",      "units",
-                                    "battery-type",  "grid",         "phase",    "count",         "output",
-                                    "interval",      "type",         "device",   "family",        "traffic",
-                                    "history-pages", "broker",       "user",     "password-file", "ca",
-                                    "client-id",     "topic-prefix", "bms-every"};
+const char *const ValueOptions[] = {
+    "bmu",          "profile",       "format", "inverter", "units",         "battery-type", "grid",
+    "phase",        "count",         "output", "interval", "type",          "device",       "family",
+    "traffic",      "history-pages", "broker", "user",     "password-file", "ca",           "client-id",
+    "topic-prefix", "bms-every",     "rules",  "report",   "site",          "technician"};
+
+// The options of the health check alone.
+const char *const CheckOptions[] = {"rules", "report", "site", "technician"};
 
 // The options of the bridge alone.
 const char *const MqttOptions[] = {"broker",    "user",         "password-file", "ca",
@@ -240,6 +243,7 @@ bool isFileCommand(Command command)
     case Command::ConfigRestore:
     case Command::Bundle:
     case Command::Mqtt:
+    case Command::Check:
         break;
     }
     return false;
@@ -393,6 +397,8 @@ ParseResult parseArguments(const QStringList &arguments)
         o.command = Command::Mqtt;
     } else if (command == QLatin1String("bundle") && words.isEmpty()) {
         o.command = Command::Bundle;
+    } else if (command == QLatin1String("check") && words.isEmpty()) {
+        o.command = Command::Check;
     } else if (command == QLatin1String("bms") && words.size() == 1) {
         o.command = Command::Bms;
         if (!parseBmsNumber(words.first(), &o.bmsNumber))
@@ -437,8 +443,8 @@ ParseResult parseArguments(const QStringList &arguments)
             return failure(QStringLiteral("--traffic belongs to the commands that talk to a BMU"));
     }
     if (values.contains(QStringLiteral("history-pages"))) {
-        if (o.command != Command::Bundle)
-            return failure(QStringLiteral("--history-pages belongs to bundle"));
+        if (o.command != Command::Bundle && o.command != Command::Check)
+            return failure(QStringLiteral("--history-pages belongs to bundle and check"));
         const QString pages = values.value(QStringLiteral("history-pages"));
         if (!parseSampleCount(pages, &o.historyPages) || o.historyPages > MaximumBundleHistoryPages)
             return failure(
@@ -448,6 +454,22 @@ ParseResult parseArguments(const QStringList &arguments)
     }
     if (o.allPages && o.command != Command::History)
         return failure(QStringLiteral("--all belongs to history"));
+    for (const char *name : CheckOptions) {
+        const QString key = QString::fromLatin1(name);
+        if (!values.contains(key))
+            continue;
+        if (o.command != Command::Check)
+            return failure(QStringLiteral("--%1 belongs to check").arg(key));
+        if (values.value(key).isEmpty())
+            return failure(QStringLiteral("--%1 needs a value").arg(key));
+    }
+    o.rulesPath = values.value(QStringLiteral("rules"));
+    o.reportPath = values.value(QStringLiteral("report"));
+    o.site = values.value(QStringLiteral("site"));
+    o.technician = values.value(QStringLiteral("technician"));
+    if (o.reportPath.isEmpty() &&
+        (values.contains(QStringLiteral("site")) || values.contains(QStringLiteral("technician"))))
+        return failure(QStringLiteral("--site and --technician belong to --report"));
 
     // Options of one command are refused on the others.
     for (const char *name : ConfigSetOptions) {
@@ -555,6 +577,12 @@ QString usageText()
         "  bundle --output FILE.zip [--history-pages N]\n"
         "                            a support bundle: overview, configuration, every BMS, the\n"
         "                            first N pages (default 5) of each log, the traffic log\n"
+        "  check [--history-pages N] [--rules FILE] [--report FILE.pdf [--site TEXT]\n"
+        "        [--technician NAME]]\n"
+        "                            the health check: the bundle's reads judged by the rules\n"
+        "                            (FILE, else the setting health/rulesFile, else the shipped\n"
+        "                            ones); its findings, and the service report as a PDF;\n"
+        "                            exit 3 when it finds a warning or a fault\n"
         "  bms N                     one BMS: values, alarms, every cell and temperature\n"
         "  history bmu --count K     the BMU's log, K records (whole pages of 20)\n"
         "  history bms N --count K   BMS N's log with its events\n"
@@ -619,9 +647,10 @@ QString usageText()
         "\n"
         "Exit status: 0 done (config diff: no difference), 1 the BMU refused, did not answer or could\n"
         "not be reached, a file could not be read or written, its content was refused or the server\n"
-        "failed, a transfer failed, 2 usage error, an update the window's checks refuse or a restore\n"
-        "refused (nothing is sent then), 3 config diff found differences. mqtt: 0 ended by SIGTERM,\n"
-        "130 ended by Ctrl-C, 1 the broker refused the login or a file could not be read.\n");
+        "failed, a transfer failed, 2 usage error, an update the window's checks refuse, a restore\n"
+        "or a rules file refused (nothing is sent then), 3 config diff found differences or check\n"
+        "found a warning or a fault. mqtt: 0 ended by SIGTERM, 130 ended by Ctrl-C, 1 the broker\n"
+        "refused the login or a file could not be read.\n");
 }
 
 } // namespace Cli

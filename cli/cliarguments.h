@@ -16,6 +16,7 @@
 //     config save|diff FILE.json
 //     config restore FILE.json [--yes]
 //     bundle --output FILE.zip [--history-pages N]
+//     check [--history-pages N] [--rules FILE] [--report FILE.pdf [--site TEXT] [--technician NAME]]
 //     bms N
 //     history bmu --count K | --all [--output FILE]
 //     history bms N --count K | --all [--output FILE]
@@ -60,7 +61,8 @@ enum class Command
     ConfigDiff,
     ConfigRestore,
     Bundle,
-    Mqtt
+    Mqtt,
+    Check
 };
 
 // True for the commands that work on files or the firmware server and never
@@ -133,8 +135,12 @@ struct Options
     bool assumeYes = false;             // update, config restore --yes: no question before sending
     bool force = false;                 // --force: an existing output file is replaced
     QString trafficPath;                // --traffic: the traffic log is written here
-    int historyPages = 5;               // bundle --history-pages: pages of each log
-    MqttChoice mqtt;                    // mqtt (intervalMs is its --interval)
+    int historyPages = 5;               // bundle, check --history-pages: pages of each log
+    QString rulesPath;                  // check --rules: the health check's levels
+    QString reportPath;                 // check --report: the service report (PDF)
+    QString site;                       // check --site, --technician: named in the report
+    QString technician;
+    MqttChoice mqtt; // mqtt (intervalMs is its --interval)
 };
 
 struct ParseResult

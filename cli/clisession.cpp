@@ -13,6 +13,7 @@
 #include "service/supportbundle.h"
 #include "sim/simserver.h"
 #include "update/refreshevaluation.h"
+#include "update/serversettings.h"
 #include "update/updateframes.h"
 #include "update/updatemessage.h"
 #include "update/updatetransfer.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -121,6 +123,8 @@ void CliSession::finish(int code, const QString &error)
     m_stage = Stage::Done;
     if (m_bundle)
         m_bundle->cancel();
+    if (m_check)
+        m_check->cancel();
     // Whatever command still runs ends quietly; its late replies reach nobody.
     m_session->stopQuietly();
     m_exitCode = code;
@@ -177,6 +181,15 @@ void CliSession::start()
         }
         m_snapshot = file.snapshot;
     }
+    // The check's rules file and report are judged before anything is connected.
+    if (m_options.command == Cli::Command::Check) {
+        const QString setting = openUserSettings()->value(HealthCollection::RulesFileSetting).toString();
+        m_checkPlan = Cli::planCheck(m_options, setting);
+        if (!m_checkPlan.refusal.isEmpty()) {
+            finish(UsageError, m_checkPlan.refusal);
+            return;
+        }
+    }
     QString error;
     if (!Cli::connectBmu(
             m_options, m_session->link(), &m_sim, [this](const QString &line) { progress(line); }, &error)) {
@@ -193,7 +206,8 @@ void CliSession::start()
 void CliSession::onCommandFinished(BmuSession::Command command, const ExchangeResult &result)
 {
     // The bundle's collector and the BMS read try their reads again on their own.
-    if (m_stage == Stage::Done || m_stage == Stage::Bundle || m_stage == Stage::Bms)
+    if (m_stage == Stage::Done || m_stage == Stage::Bundle || m_stage == Stage::Bms ||
+        m_stage == Stage::Check)
         return;
     if (!result.ok() && command != BmuSession::Command::Transfer) {
         fail(result.reason);
@@ -277,6 +291,9 @@ void CliSession::runCommand()
         break;
     case Cli::Command::Bundle:
         startBundle();
+        break;
+    case Cli::Command::Check:
+        startCheck();
         break;
     default:
         // The monitor runs on CliMonitor; the file and server commands never
@@ -656,4 +673,18 @@ void CliSession::startBundle()
     QString refusal;
     if (!m_bundle->start(&refusal))
         fail(refusal);
+}
+
+void CliSession::startCheck()
+{
+    m_stage = Stage::Check;
+    m_check = new Cli::CheckRun(m_session, m_options, m_checkPlan.rules, m_writeReport, this);
+    connect(m_check, &Cli::CheckRun::finished, this,
+            [this](int code, const QByteArray &output, const QString &error) {
+                if (m_stage != Stage::Check)
+                    return;
+                m_output = output;
+                finish(code, error);
+            });
+    m_check->start([this](const QString &line) { progress(line); });
 }

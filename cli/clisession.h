@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cliarguments.h"
+#include "cli/clicheck.h"
 #include "history/historyexchange.h"
 #include "live/configuration.h"
 #include "live/snapshot.h"
@@ -36,7 +37,8 @@ public:
         Success = 0,
         Failure = 1, // the BMU refused, did not answer, or could not be reached
         UsageError = 2,
-        Differences = 3 // config diff: the system holds settings otherwise than the snapshot
+        Differences = 3,   // config diff: the system holds settings otherwise than the snapshot
+        NeedsAttention = 3 // check: a warning or a fault was found
     };
 
     explicit CliSession(const Cli::Options &options, QObject *parent = nullptr);
@@ -46,6 +48,8 @@ public:
     void setProgressShown(bool shown) { m_progressShown = shown; }
     // Whether standard input is a terminal an update may ask on.
     void setStdinIsTerminal(bool terminal) { m_stdinIsTerminal = terminal; }
+    // How check --report writes the service report (the program's main).
+    void setReportWriter(Cli::ReportWriter writer) { m_writeReport = std::move(writer); }
 
     // Starts the command; finished() follows once.
     void start();
@@ -71,6 +75,7 @@ private:
         History,
         Update,
         Bundle,
+        Check,
         Done
     };
 
@@ -93,6 +98,7 @@ private:
     void startRestore();
     void finishRestore();
     void startBundle();
+    void startCheck();
     void writeTraffic();
 
     Cli::Options m_options;
@@ -113,6 +119,9 @@ private:
     Snapshot::ConfigSnapshot m_snapshot; // config diff and restore: the file's
     bool m_restoring = false;
     BundleCollector *m_bundle = nullptr;
+    Cli::CheckPlan m_checkPlan;
+    Cli::ReportWriter m_writeReport;
+    Cli::CheckRun *m_check = nullptr;
 
     QByteArray m_output;
     QString m_error;

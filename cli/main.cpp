@@ -7,6 +7,7 @@
 #include "cli/climqtt.h"
 #include "cli/clisession.h"
 #include "cli/clitargets.h"
+#include "health/servicereport.h"
 #include "platform/filenamecodec.h"
 #include "platform/interrupt.h"
 #include "platform/nativefiles.h"
@@ -14,10 +15,12 @@
 #include "update/serversettings.h"
 #include "update/serversettingsstore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -92,13 +95,54 @@ int runFileCommand(const Cli::Options &options)
     return report(outcome.output, outcome.error, outcome.exitCode);
 }
 
+// check --report draws the service report with widgets (the cells charts),
+// which need a QApplication; every other command runs on QtCore alone.
+bool wantsServiceReport(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The offscreen platform says that it cannot size a window when the report's
+// charts are drawn, and Qt that a root shell has no runtime folder: neither
+// matters to a report that is never shown, and both would stand before the
+// findings on standard error.
+void withoutOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && (text.startsWith(QLatin1String("This plugin does not support")) ||
+                                 text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    qtMessages(type, context, text);
+}
+
+bool writeReport(const Health::Report &report, const Cli::Options &options, QString *error)
+{
+    const Health::ReportOutcome outcome =
+        Health::writeServiceReport(options.reportPath, report, options.site, options.technician);
+    if (!outcome.ok)
+        *error = outcome.error;
+    return outcome.ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // File names are bytes on Linux: one that is not UTF-8 must still open.
     installFileNameCodec();
-    QCoreApplication app(argc, argv);
+    // The report needs no display: its QApplication runs offscreen.
+    std::unique_ptr<QCoreApplication> application;
+    if (wantsServiceReport(argc, argv)) {
+        qtMessages = qInstallMessageHandler(withoutOffscreenNotes);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("linkwise-cli"));
     // The exchanges trace every frame to the debug log; standard error is for
     // the reason of a failure and for progress, and for the frames with
@@ -136,6 +180,7 @@ int main(int argc, char *argv[])
     CliSession session(parsed.options);
     session.setProgressShown(::isatty(STDERR_FILENO) == 1);
     session.setStdinIsTerminal(::isatty(STDIN_FILENO) == 1);
+    session.setReportWriter(writeReport);
     QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
     session.start();
     const int code = app.exec();

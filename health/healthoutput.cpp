@@ -78,8 +78,9 @@ QJsonObject findingsJson(const QVector<Finding> &findings)
         ++counts[int(f.severity)];
     }
     QJsonObject summary;
+    // "faults", "warnings", "infos".
     for (Severity s : {Severity::Fault, Severity::Warning, Severity::Info})
-        summary.insert(severityName(s), counts[int(s)]);
+        summary.insert(severityName(s) + QLatin1Char('s'), counts[int(s)]);
     QJsonObject o;
     o.insert(QStringLiteral("version"), OutputVersion);
     o.insert(QStringLiteral("summary"), summary);

@@ -11,7 +11,7 @@
 // trailing separator, a "version" of this form in the top object:
 //
 //   {"version": 1,
-//    "summary": {"fault": 1, "warning": 2, "info": 0},
+//    "summary": {"faults": 1, "warnings": 2, "infos": 0},
 //    "findings": [{"severity": "fault", "code": "cell-spread",
 //                  "bms": 2, "module": 5, "cell": 141, "sensor": null,
 //                  "value": 230, "limit": 200, "unit": "mV",

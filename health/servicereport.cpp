@@ -1,6 +1,7 @@
 #include "health/servicereport.h"
 
 #include "charts/cellschart.h"
+#include "linkwiseversion.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -237,6 +238,17 @@ ReportOutcome writeServiceReport(const QString &path, const ReportContent &conte
     }
     outcome.ok = true;
     return outcome;
+}
+
+ReportOutcome writeServiceReport(const QString &path, const Report &report, const QString &site,
+                                 const QString &technician)
+{
+    ReportHeader header;
+    header.toolVersion = QStringLiteral(LINKWISE_VERSION);
+    header.time = report.time;
+    header.site = site;
+    header.technician = technician;
+    return writeServiceReport(path, reportContent(header, report.input, report.findings, report.rules));
 }
 
 } // namespace Health

@@ -2,6 +2,7 @@
 
 #include "health/finding.h"
 #include "health/healthinput.h"
+#include "health/healthreport.h"
 #include "health/healthrules.h"
 #include "health/reportcontent.h"
 
@@ -33,5 +34,9 @@ struct ReportOutcome
 // Writes the report to path, whole or not at all (a temporary file renamed
 // at the end).
 ReportOutcome writeServiceReport(const QString &path, const ReportContent &content);
+// The report of a check, made by this version of the tool at the check's
+// time, for the site and the technician named.
+ReportOutcome writeServiceReport(const QString &path, const Report &report, const QString &site,
+                                 const QString &technician);
 
 } // namespace Health

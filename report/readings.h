@@ -4,6 +4,7 @@
 #include "live/batterymodel.h"
 #include "live/bmsblock.h"
 
+#include <QByteArray>
 #include <QVector>
 
 // What one read of a BMS or of a log brought, as every report of it (the
@@ -26,6 +27,9 @@ struct HistoryReading
     int pagesRead = 0;
     TextRows history;
     TextRows events;
+    // Each page read as the BMU sent it (600 bytes, 20 records), the newest
+    // first: the health check counts its events from these.
+    QVector<QByteArray> raw;
 };
 
 } // namespace Report

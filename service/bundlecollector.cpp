@@ -4,6 +4,8 @@
 #include "link/mailbox.h"
 #include "live/sessionfacts.h"
 #include "service/bmsreadrunner.h"
+#include "service/healthcollection.h"
+#include "update/updatefiles.h"
 
 #include <QTimer>
 
@@ -26,6 +28,12 @@ BundleCollector::BundleCollector(BmuSession *session, QObject *parent)
 }
 
 BundleCollector::~BundleCollector() = default;
+
+void BundleCollector::setHealthRules(const Health::Rules &rules, const QString &file)
+{
+    m_rules = rules;
+    m_rulesFile = file;
+}
 
 bool BundleCollector::start(QString *refusal)
 {
@@ -177,6 +185,7 @@ void BundleCollector::onHistoryPage(const HistoryPageRows &rows)
         return;
     m_log.history += rows.history;
     m_log.events += rows.events;
+    m_log.raw.append(rows.raw);
     m_log.pagesRead += 1;
 }
 
@@ -311,7 +320,10 @@ void BundleCollector::finish(bool ok, const QString &reason)
     m_waiting = nullptr;
     m_step = Step::Done;
     m_contents.traffic = TrafficLog::text(m_session->trafficLog().since(m_trafficMark));
-    if (ok)
+    if (ok) {
+        m_contents.health = HealthCollection::judge(
+            m_contents, m_rules, m_rulesFile, m_dataFolder.isEmpty() ? dataFolder().path() : m_dataFolder);
         emit progress(stepCount(), stepCount(), tr("Done"));
+    }
     emit finished(ok, reason);
 }

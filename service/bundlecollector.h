@@ -26,6 +26,10 @@ struct HistoryPageRows;
 // gone by. The reading holds each page it received once and never one
 // beyond those asked for; a page lost on the way stays lost (and is noted).
 //
+// At the end the collection is judged by the health check (healthcollection.h:
+// the rules given here, the update files of the Data folder); the contents
+// keep the report.
+//
 // Nothing is written here: the front end writes the contents when finished()
 // says ok; a cancelled collection leaves nothing behind.
 class BundleCollector : public QObject
@@ -40,6 +44,12 @@ public:
 
     void setHistoryPages(int pages) { m_historyPages = pages; }
     int historyPages() const { return m_historyPages; }
+    // The levels of the health check (default: the shipped rules) and the
+    // file they came from (empty: the shipped ones).
+    void setHealthRules(const Health::Rules &rules, const QString &file);
+    // The folder whose update files the check compares with the running
+    // versions (default: the Data folder of the working folder).
+    void setDataFolder(const QString &folder) { m_dataFolder = folder; }
 
     // Starts on a connected session; false (and *refusal says why) when it
     // cannot: not connected, or a collection runs.
@@ -88,6 +98,9 @@ private:
     SupportBundle::Contents m_contents;
     qint64 m_trafficMark = 0;
     int m_historyPages = DefaultHistoryPages;
+    Health::Rules m_rules = Health::shippedRules();
+    QString m_rulesFile;
+    QString m_dataFolder;
     bool m_running = false;
     bool m_cancelled = false;
     Step m_step = Step::Done;

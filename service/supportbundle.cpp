@@ -63,6 +63,8 @@ QVector<Member> members(const Contents &c)
             tables.append(Report::eventsTable(log));
         out.append({logName(log.device), Report::tsvTables(tables).toUtf8()});
     }
+    if (c.health)
+        out.append({QStringLiteral("health.json"), json(Health::reportJson(*c.health))});
     out.append({QStringLiteral("traffic.tsv"), c.traffic.toUtf8()});
     out.append({QStringLiteral("about.txt"), aboutText(c).toUtf8()});
     if (!c.windowPng.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "health/healthreport.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
 #include "platform/outputfile.h"
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <optional>
+
 // A support bundle: one zip with everything the maker's support asks for
 // after a visit, written the same by the window and linkwise-cli:
 //
@@ -20,6 +23,7 @@
 //                        (both passes of a five-module RXA tower)
 //   bmu-log.tsv          the first pages of the BMU's log
 //   bms-N-log.tsv        the first pages of BMS N's log and its warnings
+//   health.json          the health check of what was collected (its findings)
 //   traffic.tsv          the traffic log of the collection
 //   about.txt            tool version, OS, Qt, the time, what went wrong
 //   window.png           the window, when the window made the bundle
@@ -40,6 +44,7 @@ struct Contents
     QVector<Report::HistoryReading> logs; // those read, the BMU's first
     QString traffic;                      // TrafficLog text
     QStringList notes;                    // what did not go to plan (retries, reads given up)
+    std::optional<Health::Report> health; // the collection judged (HealthCollection)
     QByteArray windowPng;                 // empty: no picture
 };
 

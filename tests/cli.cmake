@@ -22,3 +22,9 @@ set_tests_properties(tst_clifiles_keyring PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LW_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;LC_ALL=C.UTF-8"
     TIMEOUT 240)
 lw_ftp_leak_suppressions(tst_clifiles)
+
+# linkwise-cli check: the health check of each simulated battery, its rules
+# file (option and setting), the service report and the bundle's health.json.
+add_qt_test(tst_clicheck SOURCES tst_clicheck.cpp LIBS lw_health lw_sheet lw_sim)
+target_compile_definitions(tst_clicheck PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>")
+add_dependencies(tst_clicheck linkwise-cli)

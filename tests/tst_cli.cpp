@@ -1292,9 +1292,9 @@ void TstCli::bundleWithTraffic()
         runCli({"--demo", "--traffic", trafficPath, "bundle", "--output", zipPath, "--history-pages", "1"},
                nullptr, 120000);
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
-    const QStringList members{"system.json",   "configuration.json", "bms-1.json",
-                              "bms-2.json",    "bmu-log.tsv",        "bms-1-log.tsv",
-                              "bms-2-log.tsv", "traffic.tsv",        "about.txt"};
+    const QStringList members{"system.json", "configuration.json", "bms-1.json",    "bms-2.json",
+                              "bmu-log.tsv", "bms-1-log.tsv",      "bms-2-log.tsv", "health.json",
+                              "traffic.tsv", "about.txt"};
     QStringList listed;
     for (const QJsonValue &v : r.json().value("members").toArray())
         listed << v.toString();

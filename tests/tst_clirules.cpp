@@ -56,6 +56,8 @@ private slots:
     void parseUpdateAndAll();
     void parseRefused_data();
     void parseRefused();
+    void parseCheck_data();
+    void parseCheck();
     void parseMqtt_data();
     void parseMqtt();
     void parseMqttRefused_data();
@@ -420,6 +422,56 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("info --type RXA") << "--type";
     QTest::newRow("history bmu --count 5 --family hv") << "--family";
     QTest::newRow("config --device bms") << "--device";
+    QTest::newRow("check extra") << "check extra";
+    QTest::newRow("check --rules=") << "--rules needs a value";
+    QTest::newRow("check --report=") << "--report needs a value";
+    QTest::newRow("check --site Home") << "--site and --technician belong to --report";
+    QTest::newRow("check --technician Ann") << "--site and --technician belong to --report";
+    QTest::newRow("check --history-pages 0") << "--history-pages";
+    QTest::newRow("check --history-pages 501") << "--history-pages";
+    QTest::newRow("check --output x.json") << "--output";
+    QTest::newRow("bundle --output b.zip --rules r.json") << "--rules belongs to check";
+    QTest::newRow("info --report r.pdf") << "--report belongs to check";
+    QTest::newRow("history bmu --count 5 --history-pages 2") << "--history-pages belongs to bundle and check";
+}
+
+void TstCliRules::parseCheck_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("technician");
+
+    QTest::newRow("check") << 5 << ""
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("--demo --format tsv check --history-pages 2 --rules strict.json") << 2 << "strict.json"
+                                                                                     << ""
+                                                                                     << ""
+                                                                                     << "";
+    QTest::newRow("check --report=visit.pdf --site Home --technician Ann") << 5 << ""
+                                                                           << "visit.pdf"
+                                                                           << "Home"
+                                                                           << "Ann";
+}
+
+void TstCliRules::parseCheck()
+{
+    QFETCH(int, pages);
+    QFETCH(QString, rules);
+    QFETCH(QString, report);
+    QFETCH(QString, site);
+    QFETCH(QString, technician);
+    const ParseResult r = Cli::parseArguments(words(QTest::currentDataTag()));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, qPrintable(r.error));
+    QCOMPARE(r.options.command, Command::Check);
+    QCOMPARE(r.options.historyPages, pages);
+    QCOMPARE(r.options.rulesPath, rules);
+    QCOMPARE(r.options.reportPath, report);
+    QCOMPARE(r.options.site, site);
+    QCOMPARE(r.options.technician, technician);
 }
 
 void TstCliRules::parseRefused()

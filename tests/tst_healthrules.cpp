@@ -755,9 +755,9 @@ void TestHealthRules::jsonAndTsv()
 
     const QJsonObject o = findingsJson(found);
     QCOMPARE(o.value("version").toInt(), OutputVersion);
-    QCOMPARE(o.value("summary").toObject().value("fault").toInt(), 1);
-    QCOMPARE(o.value("summary").toObject().value("warning").toInt(), 0);
-    QCOMPARE(o.value("summary").toObject().value("info").toInt(), 1);
+    QCOMPARE(o.value("summary").toObject().value("faults").toInt(), 1);
+    QCOMPARE(o.value("summary").toObject().value("warnings").toInt(), 0);
+    QCOMPARE(o.value("summary").toObject().value("infos").toInt(), 1);
     const QJsonArray list = o.value("findings").toArray();
     QCOMPARE(list.size(), 2);
     const QJsonObject first = list.at(0).toObject();

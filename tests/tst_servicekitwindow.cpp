@@ -219,8 +219,9 @@ private slots:
         const ZipPackage::Part png = zip.read("window.png");
         QVERIFY(png.found);
         QVERIFY(png.bytes.startsWith("\x89PNG\r\n\x1a\n"));
-        for (const char *name : {"system.json", "configuration.json", "bms-1.json", "bms-2.json",
-                                 "bmu-log.tsv", "bms-1-log.tsv", "bms-2-log.tsv", "traffic.tsv", "about.txt"})
+        for (const char *name :
+             {"system.json", "configuration.json", "bms-1.json", "bms-2.json", "bmu-log.tsv", "bms-1-log.tsv",
+              "bms-2-log.tsv", "health.json", "traffic.tsv", "about.txt"})
             QVERIFY2(zip.read(name).found, name);
     }
 

@@ -77,7 +77,8 @@ class TestSupportBundle : public QObject
         names << "bmu-log.tsv";
         for (int n = 1; n <= bmsCount; ++n)
             names << QStringLiteral("bms-%1-log.tsv").arg(n);
-        names << "traffic.tsv"
+        names << "health.json"
+              << "traffic.tsv"
               << "about.txt";
         if (png)
             names << "window.png";
@@ -163,6 +164,8 @@ private slots:
             model.pages = BundleCollector::DefaultHistoryPages;
             for (int page = 0; page < qMin(model.pages, server.device().historyPageCount(device)); ++page) {
                 const QByteArray bytes = server.device().historyPage(device, page);
+                // The page as the BMU sent it, for the health check's events.
+                QCOMPARE(c.logs.at(device).raw.value(page), bytes);
                 if (device == 0) {
                     model.history += decodeBmuHistoryPage(bytes, QString::fromLatin1(profile.serial));
                 } else {
@@ -178,6 +181,15 @@ private slots:
                 tables << Report::eventsTable(model);
             QCOMPARE(QString::fromUtf8(zip.at(SupportBundle::logName(device))), Report::tsvTables(tables));
         }
+
+        // health.json: the collection judged; the healthy battery has no
+        // warning and no fault, and every BMS answered.
+        const QJsonObject health = QJsonDocument::fromJson(zip.at("health.json")).object();
+        QCOMPARE(health.value("serial").toString(), QString::fromLatin1(profile.serial));
+        QCOMPARE(health.value("summary").toObject().value("faults").toInt(-1), 0);
+        QCOMPARE(health.value("summary").toObject().value("warnings").toInt(-1), 0);
+        QCOMPARE(health.value("rules").toString(), QStringLiteral("shipped"));
+        QVERIFY(c.health && c.health->input.bms.size() == profile.bmsCount);
 
         // traffic.tsv: one "out" line per request the model saw during the
         // collection, every command started and ended.
