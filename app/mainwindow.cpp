@@ -3,6 +3,7 @@
 
 #include "app/bmsview.h"
 #include "app/cellschartview.h"
+#include "app/healthpage.h"
 #include "app/historyview.h"
 #include "app/overviewview.h"
 #include "app/serverdialog.h"
@@ -183,6 +184,13 @@ MainWindow::MainWindow(QWidget *parent)
             [this](BmuSession::Command command, const ExchangeResult &result) {
                 if (command == BmuSession::Command::ConfigWrite && result.refusedByBmu())
                     showConfigurationRefused(result.code);
+                // The place a finding asked for, once its BMS has been read.
+                if (command == BmuSession::Command::Bms && m_pendingPlace.bms != 0) {
+                    const Place place = m_pendingPlace;
+                    m_pendingPlace = Place();
+                    if (result.ok() && place.bms == m_shownBms)
+                        selectBmsPlace(place.cell, place.sensor);
+                }
             });
     HistoryReadExchange *history = m_session->historyExchange();
     connect(m_session->bmsExchange(), &BmsReadExchange::blockRead, this, &MainWindow::showBmsData);
@@ -226,6 +234,14 @@ MainWindow::MainWindow(QWidget *parent)
     // The Traffic page goes after Trends.
     m_serviceKit = new ServiceKitView(this, m_session, ui->groupBoxSetup_2, ui->BtnSetup, ui->tab_6);
     ui->tabWidget->addTab(m_serviceKit->trafficPage(), tr("Traffic"));
+    // The Health page goes after Traffic.
+    m_healthPage = new HealthPage(this, m_session, [this] { return m_settings->healthRulesFile(); });
+    ui->tabWidget->addTab(m_healthPage->page(), tr("Health"));
+    connect(m_healthPage, &HealthPage::placeRequested, this, &MainWindow::showBmsPlace);
+    connect(m_session, &BmuSession::bmsBlockRead, this, [this](int bms, const BmsBlock::Data &, int pass) {
+        if (pass == 0)
+            m_shownBms = bms;
+    });
 }
 
 MainWindow::~MainWindow()
@@ -625,6 +641,33 @@ void MainWindow::on_Btn_BMSInfo_Read_clicked()
 void MainWindow::showBmsData(const BmsBlock::Data &data, int pass)
 {
     m_bmsView->showBmsData(data, pass, m_session->batteryModel());
+}
+
+// ---- health ----
+
+void MainWindow::showBmsPlace(int bms, int cell, int sensor)
+{
+    ui->tabWidget->setCurrentWidget(ui->tab_2);
+    if (bms - 1 < ui->comboBox_BMSInfo->count())
+        ui->comboBox_BMSInfo->setCurrentIndex(bms - 1);
+    if (bms == m_shownBms) {
+        selectBmsPlace(cell, sensor);
+        return;
+    }
+    QString refusal;
+    m_pendingPlace = {bms, cell, sensor};
+    if (!m_session->readBms(bms, &refusal)) {
+        m_pendingPlace = Place();
+        QMessageBox::warning(this, tr("Error"), refusal);
+    }
+}
+
+void MainWindow::selectBmsPlace(int cell, int sensor)
+{
+    if (cell > 0)
+        selectChartCell(cell - 1);
+    else if (sensor > 0)
+        selectChartSensor(sensor - 1);
 }
 
 // ---- history ----

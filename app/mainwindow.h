@@ -28,6 +28,7 @@ class ConfigReadExchange;
 class ConfigWriteExchange;
 class Exchange;
 class HistoryReadExchange;
+class HealthPage;
 class HistoryView;
 class OverviewView;
 class QLabel;
@@ -140,6 +141,7 @@ public:
     CellsChartView *cellsChartView() const { return m_cellsChartView.get(); }
     TrendsView *trendsView() const { return m_trendsView.get(); }
     ServiceKitView *serviceKit() const { return m_serviceKit; }
+    HealthPage *healthPage() const { return m_healthPage; }
 
 public slots:
     // Bound by name by the form.
@@ -181,6 +183,11 @@ public slots:
     void toggleMonitor();
     void chooseTrendRecording();
     void showTrendSample(const TrendSample &sample);
+
+    // ---- health ----
+    // Shows the Diagnosis page on BMS bms with cell (or, cell 0, sensor)
+    // selected, reading that BMS first when another one is shown.
+    void showBmsPlace(int bms, int cell, int sensor);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -253,4 +260,16 @@ private:
     ServiceKitView *m_serviceKit = nullptr; // the traffic page, snapshots and the support bundle
     std::unique_ptr<TrendSeries> m_trendSeries;
     Monitor *m_monitor = nullptr;
+
+    // ---- health ----
+    void selectBmsPlace(int cell, int sensor);
+    HealthPage *m_healthPage = nullptr;
+    int m_shownBms = 0; // the BMS whose data the diagnosis shows (0: none)
+    struct Place
+    {
+        int bms = 0;
+        int cell = 0;
+        int sensor = 0;
+    };
+    Place m_pendingPlace; // to select once its BMS has been read
 };

@@ -1,5 +1,6 @@
 #include "app/servicekitview.h"
 
+#include "app/collectionprogress.h"
 #include "live/snapshot.h"
 #include "platform/platformrules.h"
 #include "service/bundlecollector.h"
@@ -377,20 +378,9 @@ void ServiceKitView::saveBundle()
         return;
     m_bundlePath = path;
     m_collector = new BundleCollector(m_session, this);
-    m_progress = new QProgressDialog(tr("Collecting the support bundle..."), tr("Cancel"), 0, 1, m_window);
-    m_progress->setObjectName(QStringLiteral("progressDialog_SupportBundle"));
-    m_progress->setWindowModality(Qt::WindowModal);
-    m_progress->setMinimumDuration(0);
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
+    m_progress = collectionProgress(m_window, m_collector, tr("Collecting the support bundle..."),
+                                    QStringLiteral("progressDialog_SupportBundle"));
     connect(m_progress, &QProgressDialog::canceled, m_collector, &BundleCollector::cancel);
-    connect(m_collector, &BundleCollector::progress, this, [this](int done, int steps, const QString &text) {
-        if (!m_progress)
-            return;
-        m_progress->setMaximum(steps);
-        m_progress->setValue(done);
-        m_progress->setLabelText(text);
-    });
     connect(m_collector, &BundleCollector::finished, this, &ServiceKitView::onBundleFinished);
     QString refusal;
     if (!m_collector->start(&refusal))
@@ -402,11 +392,7 @@ void ServiceKitView::onBundleFinished(bool ok, const QString &reason)
 {
     BundleCollector *collector = m_collector;
     m_collector = nullptr;
-    if (m_progress) {
-        m_progress->hide();
-        m_progress->deleteLater();
-        m_progress = nullptr;
-    }
+    closeCollectionProgress(&m_progress);
     collector->deleteLater();
     updateButtons();
     if (!ok) {

@@ -1,5 +1,7 @@
 #include "app/windowsettings.h"
 
+#include "service/healthcollection.h"
+
 #include "update/serversettings.h"
 
 #include <QDir>
@@ -77,4 +79,11 @@ QString proposedFolder(const QString &lastFolder, const QString &fallback)
     if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
         return lastFolder;
     return fallback;
+}
+
+QString WindowSettings::healthRulesFile() const
+{
+    if (!m_openSettings)
+        return QString();
+    return m_openSettings()->value(HealthCollection::RulesFileSetting).toString();
 }

@@ -41,6 +41,11 @@ public:
     int trendIntervalSeconds() const { return m_trendIntervalSeconds; }
     void setTrendIntervalSeconds(int seconds);
 
+    // The rules file the health check takes instead of the shipped rules
+    // (group "health", key "rulesFile"), read from the file at each call so
+    // that a file edited meanwhile counts; empty without one.
+    QString healthRulesFile() const;
+
 private:
     void write(const char *key, const QVariant &value);
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -46,3 +47,5 @@ Report judge(const Input &input, const Rules &rules, const QString &rulesFile, c
 QJsonObject reportJson(const Report &report);
 
 } // namespace Health
+
+Q_DECLARE_METATYPE(Health::Report)

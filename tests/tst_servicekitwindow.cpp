@@ -96,8 +96,9 @@ private slots:
         Fixture f;
         QVERIFY(f.start());
         auto *tabs = f.window.findChild<QTabWidget *>("tabWidget");
-        QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("Traffic"));
-        QCOMPARE(tabs->tabText(tabs->count() - 2), QStringLiteral("Trends"));
+        const int traffic = tabs->indexOf(f.kit->trafficPage());
+        QCOMPARE(tabs->tabText(traffic), QStringLiteral("Traffic"));
+        QCOMPARE(tabs->tabText(traffic - 1), QStringLiteral("Trends"));
         QTableWidget *table = f.kit->trafficTable();
         const TrafficLog &log = f.window.session()->trafficLog();
         // Filled when shown: the refresh before is there.
