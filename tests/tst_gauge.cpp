@@ -316,7 +316,7 @@ void TestGauge::mainTabsAre180x80()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>("tabWidget");
     QVERIFY(tabs);
-    QCOMPARE(tabs->count(), 7); // the form's five pages, "Trends" and "Traffic"
+    QCOMPARE(tabs->count(), 8); // the form's five pages, "Trends", "Traffic" and "Health"
     for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->tabBar()->tabRect(i).size(), QSize(180, 80));
 }
