@@ -1,26 +1,14 @@
 #include "live/bmscells.h"
 
+#include "countingblock.h"
+
 #include <QtTest>
 
 using BmsBlock::Shape;
 
 Q_DECLARE_METATYPE(BmsBlock::Shape)
 
-namespace {
-
-// A decoded block whose cells read first, first + 1, ... and sensors
-// firstSensor, firstSensor + 1, ...
-BmsBlock::Data counting(int first, int firstSensor)
-{
-    BmsBlock::Data d;
-    for (int i = 0; i < BmsBlock::CellVoltages; ++i)
-        d.cellMilliVolts.append(first + i);
-    for (int i = 0; i < BmsBlock::CellTemperatures; ++i)
-        d.temperatures.append(firstSensor + i);
-    return d;
-}
-
-} // namespace
+using TestBlocks::counting;
 
 // The cells of a BMS read in cell order, and where each stands in the cells
 // table: one rule for the table, the chart, linkwise-cli and the bundle.

@@ -1,5 +1,7 @@
 #include "trends/cellsreading.h"
 
+#include "countingblock.h"
+
 #include <QtTest>
 
 // The cells chart's reading: passes as they come, a new read starting
@@ -9,21 +11,7 @@ using BmsBlock::Shape;
 
 Q_DECLARE_METATYPE(BmsBlock::Shape)
 
-namespace {
-
-// A decoded block whose cells read first, first + 1, ... and sensors
-// firstSensor, firstSensor + 1, ...
-BmsBlock::Data counting(int first, int firstSensor)
-{
-    BmsBlock::Data d;
-    for (int i = 0; i < BmsBlock::CellVoltages; ++i)
-        d.cellMilliVolts.append(first + i);
-    for (int i = 0; i < BmsBlock::CellTemperatures; ++i)
-        d.temperatures.append(firstSensor + i);
-    return d;
-}
-
-} // namespace
+using TestBlocks::counting;
 
 class TestCellsReading : public QObject
 {
