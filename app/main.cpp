@@ -4,6 +4,7 @@
 #include "link/endpoint.h"
 #include "linkwiseversion.h"
 #include "platform/platformsetup.h"
+#include "sim/simprofile.h"
 #include "update/serversettings.h"
 
 #include <QApplication>
@@ -55,8 +56,9 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
                        "connected and refreshed at once, with update files made for it."));
     const QCommandLineOption profileOption(
         QStringLiteral("profile"),
-        QStringLiteral("Battery system of the simulation: hv, lv or hv-unhealthy (default hv)."),
-        QStringLiteral("hv|lv|hv-unhealthy"), QStringLiteral("hv"));
+        QStringLiteral("Battery system of the simulation: %1 (default hv).")
+            .arg(SimProfile::names().join(QStringLiteral(", "))),
+        SimProfile::names().join(QLatin1Char('|')), QStringLiteral("hv"));
     const QCommandLineOption allPagesOption(
         QStringLiteral("all-pages"),
         QStringLiteral("Show the service pages (Translation, Tool, Details) that are hidden by default."));
@@ -68,9 +70,12 @@ int readCommandLine(const QCoreApplication &app, Settings *settings)
     settings->demo = parser.isSet(demoOption);
     settings->allPages = parser.isSet(allPagesOption);
     settings->profile = parser.value(profileOption).toLower();
-    const QStringList profiles{QStringLiteral("hv"), QStringLiteral("lv"), QStringLiteral("hv-unhealthy")};
-    if (!profiles.contains(settings->profile))
-        return usageError("--profile expects hv, lv or hv-unhealthy", parser.value(profileOption));
+    if (!SimProfile::names().contains(settings->profile)) {
+        const QByteArray expected = QStringLiteral("--profile expects %1")
+                                        .arg(SimProfile::names().join(QStringLiteral(", ")))
+                                        .toUtf8();
+        return usageError(expected.constData(), parser.value(profileOption));
+    }
     if (settings->demo && parser.isSet(bmuOption))
         return usageError("--demo and --bmu exclude each other");
     if (!settings->demo && parser.isSet(profileOption))

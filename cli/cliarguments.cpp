@@ -1,7 +1,11 @@
 #include "cli/cliarguments.h"
 
 #include "history/historypage.h"
+#include "live/configuration.h"
+#include "live/sessionfacts.h"
 #include "sim/simprofile.h"
+
+#include "linkwiseversion.h"
 
 #include <QMap>
 #include <QSet>
@@ -41,7 +45,16 @@ ParseResult failure(const QString &error)
     return r;
 }
 
-// A BMS number as typed: a plain decimal number from 1 on.
+ParseResult refusal(const QString &error)
+{
+    ParseResult r;
+    r.kind = ParseResult::Kind::Refused;
+    r.error = error;
+    return r;
+}
+
+// A BMS number as typed: a plain decimal number from 1 to the most BMS a
+// system can report.
 bool parseBmsNumber(const QString &text, int *number)
 {
     if (text.isEmpty() || text.size() > 3)
@@ -51,7 +64,52 @@ bool parseBmsNumber(const QString &text, int *number)
             return false;
     }
     *number = text.toInt();
-    return *number >= 1;
+    return *number >= 1 && *number <= MaximumBmsNumber;
+}
+
+QString bmsNumberError(const QString &command, const QString &typed)
+{
+    return QStringLiteral("%1 expects a BMS number from 1 to %2, not \"%3\"")
+        .arg(command)
+        .arg(MaximumBmsNumber)
+        .arg(typed);
+}
+
+// Any of the lists' names, ignoring case.
+bool listed(const QStringList &items, const QString &typed)
+{
+    for (const QString &item : items) {
+        if (item.compare(typed.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The values of "config set" that no family takes, refused before anything
+// is connected; whether the rest suits the system is decided once its
+// family is known.
+QString configChoiceError(const ConfigChoice &c)
+{
+    const QStringList inverters =
+        Config::inverterNames(Config::Family::HV) + Config::inverterNames(Config::Family::LV);
+    const QStringList types =
+        Config::batteryTypes(Config::Family::HV) + Config::batteryTypes(Config::Family::LV);
+    const auto choose = [](const QString &option, const QString &typed, const QStringList &items) {
+        return QStringLiteral("--%1 expects one of: %2; not \"%3\".")
+            .arg(option, items.join(QStringLiteral(", ")), typed);
+    };
+    if (!listed(inverters, c.inverter))
+        return choose(QStringLiteral("inverter"), c.inverter, inverters);
+    const QString units = Config::unitCountError(c.units, Config::Family::Unknown);
+    if (!units.isEmpty())
+        return QStringLiteral("--units \"%1\": %2").arg(c.units, units);
+    if (!listed(types, c.batteryType))
+        return choose(QStringLiteral("battery-type"), c.batteryType, types);
+    if (!listed(SessionFacts::gridModes(), c.grid))
+        return choose(QStringLiteral("grid"), c.grid, SessionFacts::gridModes());
+    if (!listed(SessionFacts::phaseNames(), c.phase))
+        return choose(QStringLiteral("phase"), c.phase, SessionFacts::phaseNames());
+    return QString();
 }
 
 // A number of samples: a plain decimal number from 1 on, at most nine digits.
@@ -285,8 +343,15 @@ ParseResult parseArguments(const QStringList &arguments)
             r.kind = ParseResult::Kind::Help;
             return r;
         }
+        if (a == QLatin1String("--version")) {
+            ParseResult r;
+            r.kind = ParseResult::Kind::Version;
+            return r;
+        }
         if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
-            if (a.startsWith(QLatin1Char('-')))
+            // "-1" is a number the command's check words, not an option.
+            const bool negativeNumber = a.size() > 1 && a.at(1).isDigit();
+            if (a.startsWith(QLatin1Char('-')) && !negativeNumber)
                 return failure(QStringLiteral("unknown option %1").arg(a));
             words << a;
             continue;
@@ -344,7 +409,8 @@ ParseResult parseArguments(const QStringList &arguments)
     if (values.contains(QStringLiteral("profile"))) {
         if (!o.demo)
             return failure(QStringLiteral("--profile belongs to --demo"));
-        o.profile = values.value(QStringLiteral("profile"));
+        // Any case, as the window takes it.
+        o.profile = values.value(QStringLiteral("profile")).toLower();
         if (!SimProfile::names().contains(o.profile))
             return failure(QStringLiteral("unknown profile \"%1\" (known: %2)")
                                .arg(o.profile, SimProfile::names().join(QStringLiteral(", "))));
@@ -402,8 +468,7 @@ ParseResult parseArguments(const QStringList &arguments)
     } else if (command == QLatin1String("bms") && words.size() == 1) {
         o.command = Command::Bms;
         if (!parseBmsNumber(words.first(), &o.bmsNumber))
-            return failure(
-                QStringLiteral("bms expects a BMS number from 1 on, not \"%1\"").arg(words.first()));
+            return failure(bmsNumberError(QStringLiteral("bms"), words.first()));
     } else if (command == QLatin1String("history") && words == QStringList{QStringLiteral("bmu")}) {
         o.command = Command::History;
         o.bmsNumber = 0;
@@ -413,8 +478,7 @@ ParseResult parseArguments(const QStringList &arguments)
         o.command = Command::History;
         history = true;
         if (!parseBmsNumber(words.at(1), &o.bmsNumber))
-            return failure(
-                QStringLiteral("history bms expects a BMS number from 1 on, not \"%1\"").arg(words.at(1)));
+            return failure(bmsNumberError(QStringLiteral("history bms"), words.at(1)));
     } else if (command == QLatin1String("update") && words.size() == 3 &&
                words.first() == QLatin1String("firmware")) {
         o.command = Command::UpdateFirmware;
@@ -426,6 +490,28 @@ ParseResult parseArguments(const QStringList &arguments)
                words.first() == QLatin1String("table")) {
         o.command = Command::UpdateTable;
         o.filePath = words.at(1);
+    } else if (command == QLatin1String("bms") && words.isEmpty()) {
+        return failure(QStringLiteral("bms needs a BMS number from 1 to %1: bms N").arg(MaximumBmsNumber));
+    } else if (command == QLatin1String("history") && words.size() == 1 &&
+               words.first() == QLatin1String("bms")) {
+        return failure(QStringLiteral("history bms needs a BMS number from 1 to %1: history bms N")
+                           .arg(MaximumBmsNumber));
+    } else if (command == QLatin1String("history") && !words.isEmpty() &&
+               words.first() == QLatin1String("bmu")) {
+        return failure(
+            QStringLiteral("history bmu takes no number (the BMU keeps one log): history bmu --count K"));
+    } else if (command == QLatin1String("history")) {
+        return failure(
+            QStringLiteral("history expects bmu or bms N: history bmu --count K, history bms N --count K"));
+    } else if (command == QLatin1String("update") && !words.isEmpty() &&
+               words.first() == QLatin1String("firmware")) {
+        return failure(
+            QStringLiteral("update firmware takes bmu or bms and one file: update firmware bmu|bms FILE"));
+    } else if (command == QLatin1String("update") && !words.isEmpty() &&
+               words.first() == QLatin1String("table")) {
+        return failure(QStringLiteral("update table takes one file: update table FILE"));
+    } else if (command == QLatin1String("update")) {
+        return failure(QStringLiteral("update expects firmware bmu|bms FILE or table FILE"));
     } else {
         words.prepend(command);
         return failure(QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' '))));
@@ -484,6 +570,11 @@ ParseResult parseArguments(const QStringList &arguments)
     o.config = {values.value(QStringLiteral("inverter")), values.value(QStringLiteral("units")),
                 values.value(QStringLiteral("battery-type")), values.value(QStringLiteral("grid")),
                 values.value(QStringLiteral("phase"))};
+    if (o.command == Command::ConfigSet) {
+        const QString error = configChoiceError(o.config);
+        if (!error.isEmpty())
+            return refusal(error);
+    }
     for (const FileOption &option : FileOptions) {
         const QString key = QString::fromLatin1(option.name);
         if (o.command != option.command && values.contains(key))
@@ -499,9 +590,11 @@ ParseResult parseArguments(const QStringList &arguments)
         if (o.allPages == values.contains(QStringLiteral("count")))
             return failure(QStringLiteral("history needs either --count or --all"));
         o.countText = values.value(QStringLiteral("count"));
-        // The same check as the window's quantity box.
+        // The same check as the window's quantity box, in words that name the range.
         if (!o.allPages && historyPagesFor(o.countText) == 0)
-            return failure(QStringLiteral("Please input the correct Number."));
+            return failure(QStringLiteral("--count expects a number of records from 1 to 4294967295 (read as "
+                                          "whole pages of 20), not \"%1\"")
+                               .arg(o.countText));
         o.outputPath = values.value(QStringLiteral("output"));
         if (values.contains(QStringLiteral("output")) && o.outputPath.isEmpty())
             return failure(QStringLiteral("--output needs a file name"));
@@ -556,11 +649,23 @@ ParseResult parseArguments(const QStringList &arguments)
     return r;
 }
 
+QString usageErrorLine(const QString &error)
+{
+    return QStringLiteral("linkwise-cli: %1 (see linkwise-cli --help)").arg(error);
+}
+
+QString versionLine()
+{
+    return QStringLiteral("linkwise-cli " LINKWISE_VERSION);
+}
+
 QString usageText()
 {
+    const QString profiles = SimProfile::names().join(QLatin1Char('|'));
     return QStringLiteral(
-        "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile hv|lv]] [--format json|tsv] [--verbose]\n"
+        "Usage: linkwise-cli [--bmu HOST:PORT | --demo [--profile NAME]] [--format json|tsv] [--verbose]\n"
         "                    [--traffic FILE] [--force] COMMAND\n"
+        "       linkwise-cli --help | --version\n"
         "\n"
         "Commands:\n"
         "  info                      overview and configuration of the system\n"
@@ -619,7 +724,7 @@ QString usageText()
         "Options:\n"
         "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
         "  --demo            talk to a simulated BMU started on 127.0.0.1\n"
-        "  --profile NAME    the simulated battery: hv, lv, hv-rxb, hv-alarm, hv-unhealthy (default hv)\n"
+        "  --profile NAME    the simulated battery: %1 (default hv)\n"
         "  --format FORMAT   json (default) or tsv\n"
         "  --verbose         every frame sent and received, as hex, on standard error\n"
         "  --traffic FILE    the traffic log of the command (every frame, drop and step)\n"
@@ -649,8 +754,9 @@ QString usageText()
         "not be reached, a file could not be read or written, its content was refused or the server\n"
         "failed, a transfer failed, 2 usage error, an update the window's checks refuse, a restore\n"
         "or a rules file refused (nothing is sent then), 3 config diff found differences or check\n"
-        "found a warning or a fault. mqtt: 0 ended by SIGTERM, 130 ended by Ctrl-C, 1 the broker\n"
-        "refused the login or a file could not be read.\n");
+        "found a warning or a fault, 130 ended by Ctrl-C, 143 by SIGTERM. mqtt: 0 ended by SIGTERM,\n"
+        "1 the broker refused the login or a file could not be read.\n")
+        .arg(profiles);
 }
 
 } // namespace Cli

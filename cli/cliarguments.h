@@ -149,12 +149,17 @@ struct ParseResult
     {
         Run,
         Help,
-        Error
+        Version,
+        Error,  // a usage error: the words do not make a command
+        Refused // a value no system takes (exit 2, as a usage error)
     };
     Kind kind = Kind::Error;
-    QString error; // for Kind::Error
+    QString error; // for Kind::Error and Kind::Refused
     Options options;
 };
+
+// The most BMS a system reports: an LV BMU counts up to 64 parallel towers.
+constexpr int MaximumBmsNumber = 64;
 
 // The most log pages a bundle reads of each device.
 constexpr int MaximumBundleHistoryPages = 500;
@@ -162,8 +167,14 @@ constexpr int MaximumBundleHistoryPages = 500;
 // arguments: the words after the program name.
 ParseResult parseArguments(const QStringList &arguments);
 
-// The usage text printed by --help and after a usage error.
+// The usage text printed by --help.
 QString usageText();
+
+// The one line printed after a usage error: what is wrong, and where help is.
+QString usageErrorLine(const QString &error);
+
+// "linkwise-cli VERSION", as --version prints it.
+QString versionLine();
 
 // Seconds as typed ("5", "3.5", at most three decimals) in ms; false when it
 // is not such a number.

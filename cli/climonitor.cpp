@@ -13,20 +13,44 @@
 
 #include <cstdio>
 
+namespace {
+
+// As for the other commands: faster waits only against a simulator, the
+// interval between samples included.
+double timingScale(const Cli::Options &options)
+{
+    return Cli::timingScaleAllowed(options) ? Cli::timingScaleFromEnvironment() : 1.0;
+}
+
+} // namespace
+
 CliMonitor::CliMonitor(const Cli::Options &options, QObject *parent)
     : QObject(parent), m_options(options), m_session(new BmuSession(this)),
-      m_monitor(new Monitor(m_session->link(), this))
+      m_monitor(
+          new Monitor(m_session->link(), this, scaledMs(Monitor::MinimumIntervalMs, timingScale(options))))
 {
-    // As for the other commands: faster waits only against a simulator.
-    if (Cli::timingScaleAllowed(options))
-        m_monitor->refreshExchange()->setTiming(
-            RefreshExchange::Timing{}.scaled(Cli::timingScaleFromEnvironment()));
+    m_monitor->refreshExchange()->setTiming(RefreshExchange::Timing{}.scaled(timingScale(options)));
     connect(m_monitor, &Monitor::sampleTaken, this, [this] {
+        m_failedInARow = 0;
         if (m_options.sampleCount > 0 && m_monitor->samplesTaken() >= m_options.sampleCount)
             finish(CliSession::Success);
     });
-    connect(m_monitor, &Monitor::sampleSkipped, this,
-            [this] { progress(QStringLiteral("The BMU did not answer; sample skipped.")); });
+    // A failed sample is said whether or not standard error is a terminal: a
+    // script that gets no rows must learn why.
+    connect(m_monitor, &Monitor::sampleSkipped, this, [this] {
+        if (m_done)
+            return;
+        ++m_failedInARow;
+        std::fprintf(stderr, "linkwise-cli: the BMU did not answer; sample skipped (%d in a row).\n",
+                     m_failedInARow);
+        std::fflush(stderr);
+        if (m_failedInARow >= MaximumFailedSamples)
+            finish(CliSession::Failure,
+                   QStringLiteral("The BMU did not answer %1 samples in a row; monitoring ended after %2 "
+                                  "samples.")
+                       .arg(m_failedInARow)
+                       .arg(m_monitor->samplesTaken()));
+    });
     connect(m_monitor, &Monitor::recordingFailed, this, [this](const QString &reason) {
         finish(CliSession::Failure, QStringLiteral("The recording could not be written: %1").arg(reason));
     });
@@ -63,15 +87,15 @@ void CliMonitor::start()
         finish(CliSession::Failure, error);
         return;
     }
-    m_monitor->setIntervalMs(m_options.intervalMs);
+    m_monitor->setIntervalMs(scaledMs(m_options.intervalMs, timingScale(m_options)));
     progress(QStringLiteral("Monitoring every %1 s; Ctrl-C ends.").arg(m_options.intervalMs / 1000.0));
     m_monitor->start();
 }
 
-void CliMonitor::interrupt()
+void CliMonitor::interrupt(int exitCode)
 {
     progress(QStringLiteral("Interrupted; %1 samples recorded.").arg(m_monitor->samplesTaken()));
-    finish(CliSession::Success);
+    finish(exitCode);
 }
 
 void CliMonitor::finish(int code, const QString &error)

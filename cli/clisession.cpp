@@ -2,6 +2,7 @@
 
 #include "cli/cliconnect.h"
 #include "cli/clitargets.h"
+#include "cli/cliupdateplan.h"
 
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
@@ -78,7 +79,12 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
     HistoryReadExchange *history = m_session->historyExchange();
     connect(history, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
     connect(history, &HistoryReadExchange::progress, this, [this](int done, int total) {
-        progress(QStringLiteral("%1 of %2 pages read").arg(done).arg(total));
+        // --all asks for as many pages as a reading can count and stops where
+        // the log ends: there is no total to show.
+        if (m_options.allPages)
+            progress(QStringLiteral("%1 pages read; reading on until the log ends...").arg(done));
+        else
+            progress(QStringLiteral("%1 of %2 pages read").arg(done).arg(total));
     });
     connect(m_session, &BmuSession::disconnected, this,
             [this] { fail(QStringLiteral("The BMU closed the connection.")); });
@@ -158,6 +164,17 @@ void CliSession::writeTraffic()
     }
 }
 
+void CliSession::interrupt(StopRequest request)
+{
+    const QString what =
+        m_stage == Stage::History && m_options.allPages
+            ? QStringLiteral("Interrupted after %1 pages of the log.").arg(m_history.pagesRead)
+            : QStringLiteral("Interrupted.");
+    if (m_stage == Stage::History)
+        m_session->cancelHistory();
+    finish(stopExitCode(request), what);
+}
+
 void CliSession::start()
 {
     // An update and a restore ask before they send; with no terminal to ask
@@ -171,6 +188,16 @@ void CliSession::start()
                    .arg(update ? QStringLiteral("update") : QStringLiteral("config restore"),
                         update ? QStringLiteral("sent") : QStringLiteral("written")));
         return;
+    }
+    // A file that is not there is refused before anything is connected.
+    if (update) {
+        const QFileInfo file(m_options.filePath);
+        if (!file.isFile() || !file.isReadable()) {
+            fail(QStringLiteral("The file %1 could not be read%2; nothing was sent.")
+                     .arg(m_options.filePath,
+                          file.exists() ? QString() : QStringLiteral(": there is no such file")));
+            return;
+        }
     }
     // A file that is no snapshot is refused before anything is connected.
     if (restore || m_options.command == Cli::Command::ConfigDiff) {
@@ -328,7 +355,7 @@ void CliSession::startConfigWrite()
     else if (input.phaseIndex < 0)
         error = choiceError(QStringLiteral("phase"), c.phase, SessionFacts::phaseNames());
     else
-        error = Config::writeInputError(input);
+        error = Config::writeInputError(input, m_session->family());
     if (!error.isEmpty()) {
         finish(UsageError, error);
         return;
@@ -403,9 +430,7 @@ void CliSession::onHistoryPage(const HistoryPageRows &rows)
         // The window tells this in a box and reads on.
         std::fprintf(stderr, "There is No Information!! \n");
     }
-    m_history.history += rows.history;
-    m_history.events += rows.events;
-    m_history.pagesRead += 1;
+    m_history.addPage(rows.history, rows.events, rows.raw);
     if (m_options.allPages && rows.endOfLog)
         m_session->cancelHistory();
 }
@@ -440,75 +465,35 @@ QString updateTargetName(const Cli::Options &options)
     return options.firmwareForBms ? QStringLiteral("bms") : QStringLiteral("bmu");
 }
 
-// The lines a list of box instructions leaves, as the window's box shows them.
-QStringList linesOf(const UpdateMessages &messages, QStringList lines = QStringList())
+UpdateKind updateKind(const Cli::Options &options)
 {
-    for (const UpdateMessage &m : messages)
-        applyToLines(lines, m);
-    return lines;
+    if (options.command == Cli::Command::UpdateTable)
+        return UpdateKind::Table;
+    return options.firmwareForBms ? UpdateKind::BmsFirmware : UpdateKind::BmuFirmware;
 }
 
 } // namespace
 
-// The window's checks on the file named on the command line, as if it were
-// the only file of the Data folder: its name, target, model and generation,
-// its CRC, the versions and the sizes the frames can carry.
+// The window's checks on the file named on the command line (its existence
+// was checked before connecting).
 void CliSession::startUpdate()
 {
     const QFileInfo file(m_options.filePath);
-    if (!file.isFile() || !file.isReadable()) {
-        fail(QStringLiteral("The file %1 could not be read.").arg(m_options.filePath));
-        return;
-    }
-    const QStringList listing{file.fileName()};
-    const FileReader read = folderReader(QDir(file.absolutePath()));
     const SystemInfo &system = m_session->system();
-    const BatteryModel model = m_session->batteryModel();
-
-    QByteArray startFrame;
-    Packets packets;
-    UpdateMessages checks;
-    QStringList evaluation;
-    bool refused = false;
-    if (m_options.command == Cli::Command::UpdateFirmware) {
-        const FirmwareTarget target = m_options.firmwareForBms ? FirmwareTarget::Bms : FirmwareTarget::Bmu;
-        const FirmwareEvaluation e =
-            evaluateFirmware(listing, read, target, model, runningFirmware(system, target));
-        evaluation = linesOf(e.messages);
-        const FirmwareStart start = checkFirmwareStart(e, target, model);
-        checks = start.messages;
-        refused = start.refusal != UpdateRefusal::None;
-        startFrame = start.startFrame;
-        packets = start.packets;
-    } else {
-        // As after a refresh: the table is chosen for the model the system
-        // reports, then checked against the one the window works with.
-        const TableEvaluation e =
-            evaluateParameterTable(listing, read, system.batteryModel, system.tableMajor, system.tableMinor);
-        evaluation = linesOf(e.messages);
-        const TableStart start = checkTableStart(e, model);
-        checks = start.messages;
-        refused = start.refusal != UpdateRefusal::None || start.startFrame.isEmpty();
-        startFrame = start.startFrame;
-        packets = e.packets;
-    }
-    for (const QString &line : evaluation)
+    const Cli::UpdatePlan plan = Cli::planUpdate(file.fileName(), folderReader(QDir(file.absolutePath())),
+                                                 updateKind(m_options), system, m_session->batteryModel());
+    for (const QString &line : plan.evaluation)
         progress(line);
-    m_updateLines = linesOf(checks);
-    if (refused) {
-        QStringList reason = m_updateLines;
-        reason.removeAll(QString());
-        if (reason.isEmpty())
-            reason = evaluation;
-        finish(UsageError,
-               QStringLiteral("%1 Nothing was sent.").arg(reason.join(QLatin1Char(' ')).trimmed()));
+    if (plan.refused) {
+        finish(UsageError, QStringLiteral("%1 Nothing was sent.").arg(plan.reason));
         return;
     }
+    m_updateLines = plan.lines;
     if (!m_options.assumeYes) {
         const QString question =
             QStringLiteral("Send %1 (%2 packets) to the %3 of %4?")
                 .arg(file.fileName())
-                .arg(packets.size())
+                .arg(plan.packets.size())
                 .arg(m_options.command == Cli::Command::UpdateTable ? QStringLiteral("parameter table")
                                                                     : QStringLiteral("firmware"),
                      system.identity.serial);
@@ -527,16 +512,16 @@ void CliSession::startUpdate()
     }
     progress(QStringLiteral("Configuration saved to %1").arg(QDir::toNativeSeparators(m_transferSnapshot)));
     m_stage = Stage::Update;
-    m_updatePackets = int(packets.size());
+    m_updatePackets = int(plan.packets.size());
     m_updateShownPercent = -1;
     for (const QString &line : qAsConst(m_updateLines))
         progress(line);
     QString refusal;
     const bool started =
         m_options.command == Cli::Command::UpdateTable
-            ? m_session->sendTable(startFrame, packets, &refusal)
+            ? m_session->sendTable(plan.startFrame, plan.packets, &refusal)
             : m_session->sendFirmware(m_options.firmwareForBms ? FirmwareTarget::Bms : FirmwareTarget::Bmu,
-                                      startFrame, packets, &refusal);
+                                      plan.startFrame, plan.packets, &refusal);
     if (!started)
         fail(refusal);
 }
@@ -577,6 +562,13 @@ void CliSession::saveSnapshot()
 
 void CliSession::diffSnapshot()
 {
+    // Another BMU's settings are no differences of this one.
+    const QString other =
+        Snapshot::otherSystem(m_snapshot, m_session->system().identity.serial, m_session->family());
+    if (!other.isEmpty()) {
+        finish(UsageError, QStringLiteral("%1: %2").arg(m_options.filePath, other));
+        return;
+    }
     const QVector<Snapshot::Difference> differences =
         Snapshot::differences(m_snapshot, SnapshotFiles::ofSession(*m_session));
     const QJsonArray list = Report::differencesJson(differences);

@@ -6,6 +6,7 @@
 #include "live/configuration.h"
 #include "live/snapshot.h"
 #include "live/systeminfo.h"
+#include "platform/interrupt.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
 #include "session/bmusession.h"
@@ -38,8 +39,16 @@ public:
         Failure = 1, // the BMU refused, did not answer, or could not be reached
         UsageError = 2,
         Differences = 3,   // config diff: the system holds settings otherwise than the snapshot
-        NeedsAttention = 3 // check: a warning or a fault was found
+        NeedsAttention = 3, // check: a warning or a fault was found
+        Interrupted = 130, // Ctrl-C, as a shell reports a command that SIGINT ended
+        Terminated = 143   // SIGTERM, likewise
     };
+
+    // The exit code of a stop request.
+    static int stopExitCode(StopRequest request)
+    {
+        return request == StopRequest::Interrupt ? Interrupted : Terminated;
+    }
 
     explicit CliSession(const Cli::Options &options, QObject *parent = nullptr);
     ~CliSession() override;
@@ -53,6 +62,9 @@ public:
 
     // Starts the command; finished() follows once.
     void start();
+    // Ctrl-C or SIGTERM: whatever runs ends, the traffic log is still
+    // written, and nothing is printed on standard output.
+    void interrupt(StopRequest request);
 
     // What to print on standard output (complete, with its last line feed).
     const QByteArray &output() const { return m_output; }

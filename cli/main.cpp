@@ -31,7 +31,8 @@ int runMonitor(QCoreApplication &app, const Cli::Options &options)
     CliMonitor monitor(options);
     monitor.setProgressShown(::isatty(STDERR_FILENO) == 1);
     QObject::connect(&monitor, &CliMonitor::finished, &app, &QCoreApplication::exit);
-    onInterrupt(&monitor, [&monitor] { monitor.interrupt(); });
+    onStopRequest(&monitor,
+                  [&monitor](StopRequest request) { monitor.interrupt(CliSession::stopExitCode(request)); });
     monitor.start();
     const int code = app.exec();
     if (!monitor.errorText().isEmpty())
@@ -156,9 +157,16 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(Cli::usageText()), stdout);
         return 0;
     }
+    if (parsed.kind == Cli::ParseResult::Kind::Version) {
+        std::printf("%s\n", qPrintable(Cli::versionLine()));
+        return 0;
+    }
     if (parsed.kind == Cli::ParseResult::Kind::Error) {
-        std::fprintf(stderr, "linkwise-cli: %s\n\n%s", qPrintable(parsed.error),
-                     qPrintable(Cli::usageText()));
+        std::fprintf(stderr, "%s\n", qPrintable(Cli::usageErrorLine(parsed.error)));
+        return CliSession::UsageError;
+    }
+    if (parsed.kind == Cli::ParseResult::Kind::Refused) {
+        std::fprintf(stderr, "linkwise-cli: %s Nothing was sent.\n", qPrintable(parsed.error));
         return CliSession::UsageError;
     }
 
@@ -182,6 +190,7 @@ int main(int argc, char *argv[])
     session.setStdinIsTerminal(::isatty(STDIN_FILENO) == 1);
     session.setReportWriter(writeReport);
     QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
+    onStopRequest(&session, [&session](StopRequest request) { session.interrupt(request); });
     session.start();
     const int code = app.exec();
     return report(session.output(), session.errorText(), code);

@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // LV: writing back what the box shows gives the same five data bytes.
     const Config::WriteInput input{d.inverterIndex, d.inverterName, d.unitText,
                                    d.batteryIndex,  d.gridIndex,    d.phaseIndex};
-    FUZZ_CHECK(Config::writeInputError(input).isEmpty());
+    // A count the BMU does not take (0, above 64) is refused before sending.
+    const bool writable = Config::unitCountError(d.unitText, Config::Family::LV).isEmpty();
+    FUZZ_CHECK(Config::writeInputError(input, Config::Family::LV).isEmpty() == writable);
+    if (!writable)
+        return 0;
     const QByteArray write = Config::writeRequest(input);
     FUZZ_CHECK(write.size() == WriteFrameSize);
     for (int i = 0; i < 5; ++i)

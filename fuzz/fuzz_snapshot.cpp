@@ -21,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(r.snapshot.registers.size() == 3);
 
     const Config::WriteInput input = Snapshot::writeInput(r.snapshot);
-    FUZZ_CHECK(Config::writeInputError(input).isEmpty());
+    // A snapshot loads whatever unit count it holds; one the BMU does not
+    // take is refused by the write, with the reason.
+    const bool writable = Config::unitCountError(input.unitText, r.snapshot.family).isEmpty();
+    FUZZ_CHECK(Config::writeInputError(input, r.snapshot.family).isEmpty() == writable);
+    if (!writable)
+        return 0;
     // All of the registers but an HV unit byte's high digit, which the BMU
     // fills in itself.
     QVector<quint16> expected = r.snapshot.registers;

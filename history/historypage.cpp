@@ -54,11 +54,17 @@ int recordsInPage(const QByteArray &page)
     return qMin(page.size(), HistoryPage::PageSize) / HistoryPage::RecordSize;
 }
 
+bool recordErased(const QByteArray &page, int offset)
+{
+    const QByteArray record = page.mid(offset, HistoryPage::RecordSize);
+    if (record.size() < HistoryPage::RecordSize)
+        return false;
+    return record.count(char(0xFF)) == record.size() || record.count('\0') == record.size();
+}
+
 bool logEndsIn(const QByteArray &page)
 {
     if (recordsInPage(page) < HistoryPage::RecordsPerPage)
         return true;
-    const QByteArray last =
-        page.mid((HistoryPage::RecordsPerPage - 1) * HistoryPage::RecordSize, HistoryPage::RecordSize);
-    return last.count(char(0xFF)) == last.size() || last.count('\0') == last.size();
+    return recordErased(page, (HistoryPage::RecordsPerPage - 1) * HistoryPage::RecordSize);
 }

@@ -57,6 +57,11 @@ QString recordDataHex(const QByteArray &page, int offset);
 // Number of whole records in the first 600 bytes of page.
 int recordsInPage(const QByteArray &page);
 
+// True when the record at offset is erased (every byte 0xFF) or blank (every
+// byte 0x00), as the BMU hands out records beyond a log's end. Its fields
+// mean nothing: its date reads "20255-255-255 255:255:255".
+bool recordErased(const QByteArray &page, int offset);
+
 // True when the page reaches past the last record of its log: it holds fewer
 // than a page of records, or its last record is erased (every byte 0xFF) or
 // blank (every byte 0x00), as the BMU hands out beyond a log's end.

@@ -165,13 +165,32 @@ QVector<quint16> registersOf(const ReadDisplay &d)
     return {word(d.inverterCode, d.unitByte), word(d.batteryIndex, d.gridIndex), word(d.phaseIndex, 0)};
 }
 
-QString writeInputError(const WriteInput &input)
+int maximumUnitCount(Family family)
+{
+    return family == Family::HV ? 0x0F : 64;
+}
+
+QString unitCountError(const QString &unitText, Family family)
+{
+    const int units = parseUnitCount(unitText);
+    if (units >= MinimumUnitCount && units <= maximumUnitCount(family))
+        return {};
+    const QString what = family == Family::HV   ? QStringLiteral("modules in series")
+                         : family == Family::LV ? QStringLiteral("parallel towers (modules)")
+                                                : QStringLiteral("modules or towers");
+    return QStringLiteral("The number of %1 must be a whole number from %2 to %3.")
+        .arg(what)
+        .arg(MinimumUnitCount)
+        .arg(maximumUnitCount(family));
+}
+
+QString writeInputError(const WriteInput &input, Family family)
 {
     if (input.inverterIndex < 0)
         return QStringLiteral("No inverter type is selected.");
-    const int units = parseUnitCount(input.unitText);
-    if (units < 0 || units > 255)
-        return QStringLiteral("The number of modules must be a whole number from 0 to 255.");
+    const QString units = unitCountError(input.unitText, family);
+    if (!units.isEmpty())
+        return units;
     if (input.batteryIndex < 0 || input.batteryIndex > 255)
         return QStringLiteral("No battery type is selected.");
     if (input.gridIndex < 0 || input.gridIndex > 255)

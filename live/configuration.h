@@ -87,10 +87,22 @@ struct WriteInput
     int phaseIndex = -1;
 };
 
-// Why a write cannot be sent, or an empty text when it can. Every field must
-// fit its one-byte register half: a unit count is a whole number from 0 to
-// 255, and every list has a current item.
-QString writeInputError(const WriteInput &input);
+// The unit counts a BMU takes. An HV BMU takes the modules in series as the
+// low hexadecimal digit of the unit byte (the high digit is the number of
+// BMS it found itself), so 1 to 15; an LV BMU takes the parallel towers as
+// the whole byte, 1 to 64. Anything else it refuses (exception 03). A family
+// not known yet allows what either family takes.
+constexpr int MinimumUnitCount = 1;
+int maximumUnitCount(Family family);
+
+// Why a typed unit count cannot be written to a system of the family, or an
+// empty text when it can.
+QString unitCountError(const QString &unitText, Family family);
+
+// Why a write cannot be sent, or an empty text when it can. Every list has a
+// current item that fits its one-byte register half, and the unit count is
+// one the family's BMU takes (unitCountError()).
+QString writeInputError(const WriteInput &input, Family family = Family::Unknown);
 
 // The three register values of a write; only for input that passed
 // writeInputError().

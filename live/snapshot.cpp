@@ -256,9 +256,12 @@ ReadResult fromJson(const QByteArray &bytes)
 
 QVector<Difference> differences(const ConfigSnapshot &snapshot, const ConfigSnapshot &system)
 {
-    // Both are named by the system's family: it is the system's box.
+    // Each side is named by its own family: the same byte is another battery
+    // type, and the unit count another digit, on the other family. The
+    // settings are captioned as the system's box shows them.
     const Config::Family family = system.family != Config::Family::Unknown ? system.family : snapshot.family;
-    const Named a = namesOf(snapshot.registers, family);
+    const Named a =
+        namesOf(snapshot.registers, snapshot.family != Config::Family::Unknown ? snapshot.family : family);
     const Named b = namesOf(system.registers, family);
     QVector<Difference> out;
     const auto compare = [&out](const QString &name, const QString &was, const QString &now) {
@@ -281,17 +284,23 @@ QVector<Difference> differences(const ConfigSnapshot &snapshot, const ConfigSnap
     return out;
 }
 
-QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family)
+QString otherSystem(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family)
 {
     if (snapshot.family != family)
-        return QStringLiteral("The snapshot is of an %1 system; this system is %2. Nothing was written.")
+        return QStringLiteral("The snapshot is of an %1 system; this system is %2.")
             .arg(Config::familyName(snapshot.family), family == Config::Family::Unknown
                                                           ? QStringLiteral("of no known family")
                                                           : Config::familyName(family));
     if (snapshot.serial != serial)
-        return QStringLiteral("The snapshot was taken of BMU %1, not of this one (%2). Nothing was written.")
+        return QStringLiteral("The snapshot was taken of BMU %1, not of this one (%2).")
             .arg(snapshot.serial, serial);
     return {};
+}
+
+QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family)
+{
+    const QString reason = otherSystem(snapshot, serial, family);
+    return reason.isEmpty() ? reason : reason + QStringLiteral(" Nothing was written.");
 }
 
 Config::WriteInput writeInput(const ConfigSnapshot &snapshot)

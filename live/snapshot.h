@@ -68,13 +68,17 @@ struct Difference
     QString snapshot; // as the snapshot holds it
     QString system;   // as the system holds it now
 };
-// Every setting of the snapshot that the system holds otherwise; a register
-// half that no name shows (the reserved byte, the high digit of an HV unit
-// count) as its register. Empty when the registers agree.
+// Every setting of the snapshot that the system holds otherwise, each side
+// decoded with its own family's lists; a register half that no name shows (the reserved byte, the high digit
+// of an HV unit count) as its register. Empty when the registers agree.
 QVector<Difference> differences(const ConfigSnapshot &snapshot, const ConfigSnapshot &system);
 
+// Why the snapshot is not one of this system (empty when it is): another
+// family, or another BMU's serial number.
+QString otherSystem(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family);
+
 // Why the snapshot must not be written to this system (empty when it may):
-// another family, or another BMU's serial number.
+// otherSystem()'s reason, and that nothing was written.
 QString restoreRefusal(const ConfigSnapshot &snapshot, const QString &serial, Config::Family family);
 
 // The write that puts the snapshot's registers back, through the same

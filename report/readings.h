@@ -30,6 +30,14 @@ struct HistoryReading
     // Each page read as the BMU sent it (600 bytes, 20 records), the newest
     // first: the health check counts its events from these.
     QVector<QByteArray> raw;
+
+    // Per row of history and of events: the record is erased or blank (the
+    // log's end), its texts are no event (recordErased()).
+    QVector<bool> historyErased;
+    QVector<bool> eventsErased;
+
+    // Takes a page's rows, each marked from the page's bytes, and keeps the bytes.
+    void addPage(const TextRows &pageHistory, const TextRows &pageEvents, const QByteArray &pageBytes);
 };
 
 } // namespace Report

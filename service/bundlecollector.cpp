@@ -183,10 +183,7 @@ void BundleCollector::onHistoryPage(const HistoryPageRows &rows)
     // Never a page beyond those asked for.
     if (!m_running || m_step != Step::History || rows.device != m_device || m_log.pagesRead >= m_log.pages)
         return;
-    m_log.history += rows.history;
-    m_log.events += rows.events;
-    m_log.raw.append(rows.raw);
-    m_log.pagesRead += 1;
+    m_log.addPage(rows.history, rows.events, rows.raw);
 }
 
 // Each page request the session sends steps the device's log on by a page,

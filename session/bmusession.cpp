@@ -268,7 +268,7 @@ bool BmuSession::writeConfiguration(const Config::WriteInput &input, QString *re
 {
     // Every value must fit its byte of the three registers; anything else
     // would shift the frame, so nothing is written.
-    const QString error = Config::writeInputError(input);
+    const QString error = Config::writeInputError(input, family());
     if (!error.isEmpty()) {
         if (refusal)
             *refusal = error;

@@ -242,6 +242,7 @@ private slots:
     void monitorCount();
     void monitorInterrupted_data();
     void monitorInterrupted();
+    void monitorGivesUp();
     void configSnapshotRestore();
     void restoreRefusals_data();
     void restoreRefusals();
@@ -445,23 +446,26 @@ void TstCli::configSet()
 
 void TstCli::configSetRefusedByBmu()
 {
-    // Zero modules in series fits the register byte, but the BMU refuses it
-    // with an exception reply.
-    BmuSim sim;
-    QVERIFY(sim.start("hv"));
-    const Run r = runCli({"--bmu", sim.endpoint(), "config", "set", "--inverter", "Kaco HV", "--units", "0",
-                          "--battery-type", "RXB", "--grid", "Backup", "--phase", "Single"});
+    // A setting that passes every check the tool knows, which the BMU still
+    // refuses with an exception reply.
+    ScriptedSim bmu("hv");
+    bmu.stepIn = [](const QByteArray &request) {
+        return isConfigWrite(request) ? QByteArray::fromHex("019003") : QByteArray();
+    };
+    QVERIFY(bmu.listen());
+    const QVector<quint16> before = bmu.configRegisters();
+    const Run r = runCli(bmu.arguments() + QStringList{"config", "set", "--inverter", "Kaco HV", "--units",
+                                                       "4", "--battery-type", "RXB", "--grid", "Backup",
+                                                       "--phase", "Single"},
+                         &bmu.clock);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(
                  "The BMU refused the request (exception 03: illegal data value). Nothing was changed."),
              qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
-
-    const Run after = runCli({"--bmu", sim.endpoint(), "config"});
-    const SimProfile p = SimProfile::byName("hv");
-    QCOMPARE(after.json().value("configuration").toObject().value("inverterCode").toInt(), int(p.inverter));
-    QCOMPARE(after.json().value("configuration").toObject().value("unitByte").toInt(), int(p.unitByte()));
+    QCOMPARE(bmu.configWrites(), 1);
+    QCOMPARE(bmu.configRegisters(), before);
 }
 
 void TstCli::configSetRefusedInput_data()
@@ -469,22 +473,29 @@ void TstCli::configSetRefusedInput_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QStringList>("choice");
     QTest::addColumn<QString>("mentions");
+    QTest::addColumn<bool>("connects"); // false: refused before anything is connected
 
-    QTest::newRow("hv unknown inverter")
-        << "hv" << QStringList{"Nope HV", "4", "RXB", "Backup", "Single"} << "\"Nope HV\" is no inverter";
-    QTest::newRow("hv an LV inverter")
-        << "hv" << QStringList{"Victron LV", "4", "RXB", "Backup", "Single"} << "Victron LV";
+    QTest::newRow("hv unknown inverter") << "hv" << QStringList{"Nope HV", "4", "RXB", "Backup", "Single"}
+                                         << "--inverter expects one of:" << false;
+    QTest::newRow("hv an LV inverter") << "hv" << QStringList{"Victron LV", "4", "RXB", "Backup", "Single"}
+                                       << "\"Victron LV\" is no inverter of this system" << true;
     QTest::newRow("hv an LV battery type")
-        << "hv" << QStringList{"Kaco HV", "4", "RYA", "Backup", "Single"} << "battery type";
+        << "hv" << QStringList{"Kaco HV", "4", "RYA", "Backup", "Single"} << "battery type" << true;
+    // The BMU takes 1 to 15 modules in series (HV), 1 to 64 parallel towers (LV).
+    QTest::newRow("hv 16 modules") << "hv" << QStringList{"Kaco HV", "16", "RXB", "Backup", "Single"}
+                                   << "modules in series must be a whole number from 1 to 15" << true;
+    QTest::newRow("hv 0 modules") << "hv" << QStringList{"Kaco HV", "0", "RXB", "Backup", "Single"}
+                                  << "whole number from 1 to 64" << false;
     QTest::newRow("lv 256 towers") << "lv" << QStringList{"SMA LV", "256", "RYA", "Backup", "Single"}
-                                   << "whole number from 0 to 255";
+                                   << "whole number from 1 to 64" << false;
     QTest::newRow("lv units abc") << "lv" << QStringList{"SMA LV", "abc", "RYA", "Backup", "Single"}
-                                  << "whole number from 0 to 255";
+                                  << "whole number from 1 to 64" << false;
     QTest::newRow("lv units -1") << "lv" << QStringList{"SMA LV", "-1", "RYA", "Backup", "Single"}
-                                 << "whole number from 0 to 255";
+                                 << "whole number from 1 to 64" << false;
     QTest::newRow("lv grid Island") << "lv" << QStringList{"SMA LV", "2", "RYA", "Island", "Single"}
-                                    << "grid mode";
-    QTest::newRow("lv phase Two") << "lv" << QStringList{"SMA LV", "2", "RYA", "On Grid", "Two"} << "phase";
+                                    << "--grid expects one of: Off Grid, On Grid, Backup" << false;
+    QTest::newRow("lv phase Two") << "lv" << QStringList{"SMA LV", "2", "RYA", "On Grid", "Two"}
+                                  << "--phase expects one of: Single, Three" << false;
 }
 
 void TstCli::configSetRefusedInput()
@@ -492,6 +503,7 @@ void TstCli::configSetRefusedInput()
     QFETCH(QString, profile);
     QFETCH(QStringList, choice);
     QFETCH(QString, mentions);
+    QFETCH(bool, connects);
 
     ScriptedSim bmu(profile);
     QVERIFY(bmu.listen());
@@ -501,8 +513,8 @@ void TstCli::configSetRefusedInput()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
-    // The system was read, and nothing was written.
-    QVERIFY(!bmu.bmu.requests.isEmpty());
+    // The system was read only where the family decides, and nothing was written.
+    QCOMPARE(!bmu.bmu.requests.isEmpty(), connects);
     QCOMPARE(bmu.configWrites(), 0);
 }
 
@@ -835,32 +847,45 @@ void TstCli::update()
 void TstCli::updateRefusals_data()
 {
     QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("name");       // of FILE
     QTest::addColumn<QByteArray>("content"); // of FILE; empty: no file at all
-    QTest::addColumn<QString>("stdinText");  // empty: no terminal, no answer
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("no --yes without a terminal") << QStringList{"update", "firmware", "bmu", "FILE"}
-                                                 << QByteArray("x") << QString() << 2 << "needs --yes";
-    QTest::newRow("not a firmware file")
-        << QStringList{"update", "firmware", "bmu", "FILE", "--yes"} << QByteArray("x") << QString() << 2
-        << "Please download the Firmware file firstly. Nothing was sent.";
-    QTest::newRow("not a table file") << QStringList{"update", "table", "FILE", "--yes"} << QByteArray("x")
-                                      << QString() << 2 << "Nothing was sent.";
-    QTest::newRow("no such file") << QStringList{"update", "table", "FILE", "--yes"} << QByteArray()
-                                  << QString() << 1 << "could not be read";
+    QTest::addColumn<bool>("connects");
+    const QString image = QStringLiteral("BMU-T3-9.9-B-0000.bin");
+    QTest::newRow("no --yes without a terminal") << QStringList{"update", "firmware", "bmu", "FILE"} << image
+                                                 << QByteArray("x") << 2 << "needs --yes" << false;
+    // The checks the window makes, each named with the file.
+    QTest::newRow("a wrong CRC in the name")
+        << QStringList{"update", "firmware", "bmu", "FILE", "--yes"} << image << QByteArray("x") << 2
+        << "BMU-T3-9.9-B-0000.bin is damaged or incomplete: its bytes give the CRC BF62, its name says "
+           "0000. Download it again. Nothing was sent."
+        << true;
+    QTest::newRow("BMS firmware sent to the BMU")
+        << QStringList{"update", "firmware", "bmu", "FILE", "--yes"} << "BMS-T3-9.9-B-BF62.bin"
+        << QByteArray("x") << 2 << "is BMS firmware, not BMU firmware: send it with \"update firmware bms\""
+        << true;
+    QTest::newRow("not a table file")
+        << QStringList{"update", "table", "FILE", "--yes"} << image << QByteArray("x") << 2
+        << "is BMU firmware, not a parameter table" << true;
+    // A file that is not there needs no battery.
+    QTest::newRow("no such file") << QStringList{"update", "table", "FILE", "--yes"} << image << QByteArray()
+                                  << 1 << "could not be read: there is no such file" << false;
 }
 
 // An update the window would refuse sends nothing: the simulator sees the
-// refresh and no write.
+// refresh and no write, or nothing at all when no battery is needed to refuse.
 void TstCli::updateRefusals()
 {
     QFETCH(QStringList, command);
+    QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
     QFETCH(QString, mentions);
+    QFETCH(bool, connects);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("BMU-T3-9.9-B-0000.bin"));
+    const QString path = dir.filePath(name);
     if (!content.isEmpty()) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -875,6 +900,7 @@ void TstCli::updateRefusals()
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QVERIFY(bmu.bmu.requestsStartingWith(QByteArray::fromHex("0110")).isEmpty());
+    QCOMPARE(!bmu.bmu.requests.isEmpty(), connects);
 }
 
 void TstCli::failures_data()
@@ -1018,20 +1044,33 @@ void TstCli::usageErrors_data()
     QTest::newRow("history bmu --count 0") << QStringList{"--demo", "history", "bmu", "--count", "0"};
     QTest::newRow("bms one") << QStringList{"--demo", "bms", "one"};
     QTest::newRow("--bmu 127.0.0.1 info") << QStringList{"--bmu", "127.0.0.1", "info"};
+    QTest::newRow("bms") << QStringList{"--demo", "bms"};
+    QTest::newRow("bms -1") << QStringList{"--demo", "bms", "-1"};
+    QTest::newRow("history bmu 1") << QStringList{"--demo", "history", "bmu", "1", "--count", "20"};
 }
 
+// A usage error is one line on standard error: what is wrong and where the
+// help is, not the whole help.
 void TstCli::usageErrors()
 {
     QFETCH(QStringList, arguments);
     const Run r = runCli(arguments);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains("Usage: linkwise-cli"), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith("linkwise-cli: ") && r.err.endsWith(" (see linkwise-cli --help)\n"),
+             qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QVERIFY(r.out.isEmpty());
 
     const Run help = runCli({"--help"});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.startsWith("Usage: linkwise-cli"));
+    const Run version = runCli({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(QRegularExpression("^linkwise-cli \\d+\\.\\d+\\.\\d+\n$")
+                 .match(QString::fromUtf8(version.out))
+                 .hasMatch(),
+             version.out.constData());
 }
 
 void TstCli::monitorCount_data()
@@ -1046,6 +1085,7 @@ void TstCli::monitorCount()
 {
     QFETCH(QString, profile);
     QFETCH(bool, toFile);
+    const RealTiming real; // the interval itself is checked
     BmuSim sim;
     QVERIFY(sim.start(profile));
     QTemporaryDir dir;
@@ -1115,7 +1155,7 @@ void TstCli::monitorInterrupted()
     QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), 130); // as a shell reports a command that Ctrl-C ended
     out += p.readAllStandardOutput();
     QByteArray csv = out;
     if (toFile) {
@@ -1128,6 +1168,25 @@ void TstCli::monitorInterrupted()
     QVERIFY2(back.ok(), qPrintable(back.error));
     QVERIFY(!back.truncatedTail);
     QVERIFY(back.samples.size() >= 2);
+}
+
+// A BMU that answers no sample: each failed sample is said on standard
+// error (not a terminal here), and the monitor gives up after five in a row
+// instead of waiting for a count it can never reach.
+void TstCli::monitorGivesUp()
+{
+    ScriptedSim bmu("hv");
+    bmu.stepIn = [](const QByteArray &) { return QByteArray("silent"); };
+    QVERIFY(bmu.listen());
+    const Run r = runCli(bmu.arguments() + QStringList{"monitor", "--interval", "3", "--count", "2"},
+                         &bmu.clock, 60000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("sample skipped (1 in a row)"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("did not answer 5 samples in a row; monitoring ended after 0 samples"),
+             qPrintable(r.err));
+    QCOMPARE(r.err.count(QStringLiteral("sample skipped")), 5);
+    QCOMPARE(TrendCsv::parse(r.out).samples.size(), 0);
 }
 
 // config save, diff and restore against one BMU: the restore after a change
@@ -1179,6 +1238,7 @@ void TstCli::configSnapshotRestore()
 // A restore refused writes nothing: the BMU's registers stay as they were.
 void TstCli::restoreRefusals_data()
 {
+    QTest::addColumn<QString>("verb"); // restore or diff
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<int>("exitCode");
@@ -1201,17 +1261,24 @@ void TstCli::restoreRefusals_data()
     QByteArray outOfRange = good;
     outOfRange.replace("\"0x0011\": 258", "\"0x0011\": 770");
 
-    QTest::newRow("another BMU") << Snapshot::toJson(other) << true << 2 << "not of this one";
-    QTest::newRow("another family") << Snapshot::toJson(lv) << true << 2
+    QTest::newRow("another BMU") << "restore" << Snapshot::toJson(other) << true << 2 << "not of this one";
+    QTest::newRow("another family") << "restore" << Snapshot::toJson(lv) << true << 2
                                     << "of an LV system; this system is HV";
-    QTest::newRow("not JSON") << QByteArray("serial=T03RXA2405150017") << true << 1 << "not JSON";
-    QTest::newRow("unknown version") << version2 << true << 1 << "version 2 is not one";
-    QTest::newRow("battery index out of range") << outOfRange << true << 1 << "out of range";
-    QTest::newRow("no --yes and no terminal") << good << false << 2 << "needs --yes";
+    QTest::newRow("not JSON") << "restore" << QByteArray("serial=T03RXA2405150017") << true << 1
+                              << "not JSON";
+    QTest::newRow("unknown version") << "restore" << version2 << true << 1 << "version 2 is not one";
+    QTest::newRow("battery index out of range") << "restore" << outOfRange << true << 1 << "out of range";
+    QTest::newRow("no --yes and no terminal") << "restore" << good << false << 2 << "needs --yes";
+    // A diff against another system's snapshot says so instead of comparing.
+    QTest::newRow("diff, another BMU") << "diff" << Snapshot::toJson(other) << false << 2
+                                       << "taken of BMU T03RXA2405150099, not of this one (T03RXA2405150017)";
+    QTest::newRow("diff, another family")
+        << "diff" << Snapshot::toJson(lv) << false << 2 << "of an LV system; this system is HV";
 }
 
 void TstCli::restoreRefusals()
 {
+    QFETCH(QString, verb);
     QFETCH(QByteArray, file);
     QFETCH(bool, yes);
     QFETCH(int, exitCode);
@@ -1226,14 +1293,15 @@ void TstCli::restoreRefusals()
     ScriptedSim bmu("hv");
     QVERIFY(bmu.listen());
     const QVector<quint16> before = bmu.configRegisters();
-    QStringList command{"config", "restore", path};
+    QStringList command{"config", verb, path};
     if (yes)
         command << "--yes";
     const Run r = runCli(bmu.arguments() + command);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
-    QVERIFY(r.err.contains("Nothing was written") || r.err.contains("nothing was written"));
+    if (verb == QLatin1String("restore"))
+        QVERIFY(r.err.contains("Nothing was written") || r.err.contains("nothing was written"));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(bmu.configWrites(), 0);
     QCOMPARE(bmu.configRegisters(), before);

@@ -4,8 +4,14 @@
 #include "cli/cliarguments.h"
 #include "cli/clifilecommands.h"
 #include "cli/clitargets.h"
+#include "cli/cliupdateplan.h"
+#include "link/request.h"
+#include "live/infoblock.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
+#include "sim/simdevice.h"
+#include "sim/simprofile.h"
+#include "sim/simupdatefiles.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +23,7 @@ using Cli::ParseResult;
 
 Q_DECLARE_METATYPE(Cli::Command)
 Q_DECLARE_METATYPE(LogDevice)
+Q_DECLARE_METATYPE(Cli::ParseResult::Kind)
 
 namespace {
 
@@ -37,17 +44,42 @@ BmsBlock::Data countingBlock(int first, int firstTemperature)
     return d;
 }
 
+// What a refresh of the simulated battery reports.
+SystemInfo simulatedSystem(const QString &profile)
+{
+    SimDevice device(profile);
+    const qint64 now = 60000;
+    const QByteArray first = device.handle(Modbus::readRequest(0x0000, 0x66), now);
+    const QByteArray second = device.handle(Modbus::readRequest(0x0500, 0x19), now);
+    return SystemInfo::fromBlock(first.left(InfoBlock::FirstPartSize) + InfoBlock::secondPart(second));
+}
+
+// A table file's text for table bytes and the CRC it stores, low byte first.
+QByteArray tableFileText(const QByteArray &data, quint16 storedCrc)
+{
+    QByteArray bytes = data;
+    bytes.append(char(storedCrc & 0xFF));
+    bytes.append(char(storedCrc >> 8));
+    return bytes.toHex().toUpper().toBase64();
+}
+
 } // namespace
 
 class TstCliRules : public QObject
 {
     Q_OBJECT
 private slots:
+    void updatePlan_data();
+    void updatePlan();
     void parseCommands_data();
     void parseCommands();
     void parseConfigSet();
+    void parseHelpAndVersion_data();
+    void parseHelpAndVersion();
     void parseVerbose_data();
     void parseVerbose();
+    void parseConfigSetRefused_data();
+    void parseConfigSetRefused();
     void parseMonitor_data();
     void parseMonitor();
     void parseFileCommands_data();
@@ -76,6 +108,99 @@ private slots:
     void translationRows_data();
     void translationRows();
 };
+
+// The checks on the one file a command line names, on the simulated HV
+// system (RXA, BMU V3.10 and BMS V3.5 in section A, table V1.2): each refusal
+// says which rule the file broke. {crc} stands for the CRC of the content.
+void TstCliRules::updatePlan_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // empty: the plan may be sent
+    const int bmu = int(UpdateKind::BmuFirmware), bms = int(UpdateKind::BmsFirmware),
+              table = int(UpdateKind::Table);
+    const QByteArray image(300, '\x5a');
+    const QVector<SimUpdateFile> simFiles = simUpdateFiles(SimProfile::byName(QStringLiteral("hv")));
+    const SimUpdateFile &simTable = simFiles.at(2);
+    const QByteArray tableData = decodeTableFile(simTable.bytes).data;
+
+    QTest::newRow("bmu BMU-T3-3.11-B") << bmu << "BMU-T3-3.11-B-{crc}.bin" << image << "";
+    QTest::newRow("bms BMS-T3-3.6-B") << bms << "BMS-T3-3.6-B-{crc}.bin" << image << "";
+    QTest::newRow("table of the simulated battery") << table << simTable.name << simTable.bytes << "";
+    QTest::newRow("bmu BMS-T3-3.11-B (a BMS image for the BMU)")
+        << bmu << "BMS-T3-3.11-B-{crc}.bin" << image
+        << "BMS-T3-3.11-B-{crc}.bin is BMS firmware, not BMU firmware: send it with \"update firmware bms\".";
+    QTest::newRow("bms BMU-T3-3.11-B (a BMU image for a BMS)")
+        << bms << "BMU-T3-3.11-B-{crc}.bin" << image
+        << "is BMU firmware, not BMS firmware: send it with \"update firmware bmu\".";
+    QTest::newRow("bmu RXA-TAB-2-1.3 (a table as firmware)")
+        << bmu << "RXA-TAB-2-1.3.bin" << simTable.bytes
+        << "RXA-TAB-2-1.3.bin is a parameter table, not firmware: send it with \"update table\".";
+    QTest::newRow("table BMU-T3-3.11-B (firmware as a table)")
+        << table << "BMU-T3-3.11-B-{crc}.bin" << image
+        << "is BMU firmware, not a parameter table: send it with \"update firmware bmu\".";
+    QTest::newRow("bmu BMU-T3-3.11-B-0000 (a wrong CRC in the name)")
+        << bmu << "BMU-T3-3.11-B-0000.bin" << image
+        << "is damaged or incomplete: its bytes give the CRC {crc}, its name says 0000.";
+    QTest::newRow("bmu BMU-T3-3.11-A (the running section)")
+        << bmu << "BMU-T3-3.11-A-{crc}.bin" << image << "is for section A, the section the device runs now";
+    QTest::newRow("bmu firmware.bin (no rule)")
+        << bmu << "firmware.bin" << image << "named as no update file";
+    QTest::newRow("table RXA_TAB_2_1.3.bin (no rule)")
+        << table << "RXA_TAB_2_1.3.bin" << simTable.bytes << "named as no update file";
+    QTest::newRow("bmu BMU-T3-3.11-B.hex")
+        << bmu << "BMU-T3-3.11-B-{crc}.hex" << image << "its name does not end in \".bin\"";
+    QTest::newRow("bmu BMU-T2-3.11-B (another family)")
+        << bmu << "BMU-T2-3.11-B-{crc}.bin" << image
+        << "is T2 firmware (low-voltage systems); this system is high-voltage and runs T3.";
+    QTest::newRow("bmu BMU-T3-3.10-B (the version running)")
+        << bmu << "BMU-T3-3.10-B-{crc}.bin" << image << "is version V3.10, the version the BMU runs already.";
+    QTest::newRow("bmu BMU-T3-3.9-B (an older sub version)")
+        << bmu << "BMU-T3-3.9-B-{crc}.bin" << image << "is version V3.9, older than the V3.10 the BMU runs.";
+    QTest::newRow("bmu BMU-T3-3.11-B, empty")
+        << bmu << "BMU-T3-3.11-B-{crc}.bin" << QByteArray() << "is empty.";
+    QTest::newRow("table RYB-TAB-0-1.3 (another model)")
+        << table << "RYB-TAB-0-1.3.bin" << simTable.bytes
+        << "RYB-TAB-0-1.3.bin is a parameter table for RYB batteries; this system is RXA.";
+    QTest::newRow("table RXA-TAB-2-1.2 (the version running)")
+        << table << "RXA-TAB-2-1.2.bin" << simTable.bytes << "holds table version V1.2, not above the V1.2";
+    QTest::newRow("table RXA-TAB-2-1.3, not Base64 text")
+        << table << "RXA-TAB-2-1.3.bin" << QByteArray("x") << "holds no parameter table";
+    QTest::newRow("table RXA-TAB-2-1.3, a wrong stored CRC")
+        << table << "RXA-TAB-2-1.3.bin" << tableFileText(tableData, 0x1234)
+        << "is damaged: its table bytes do not give the CRC it stores";
+    QTest::newRow("table RXA-TAB-2-1.3, 1000 table bytes")
+        << table << "RXA-TAB-2-1.3.bin" << tableFileText(QByteArray(1000, '\x01'), 0)
+        << "holds 1000 table bytes; a parameter table has 1068.";
+}
+
+void TstCliRules::updatePlan()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString crc = fileCrcText(content);
+    name.replace(QStringLiteral("{crc}"), crc);
+    reason.replace(QStringLiteral("{crc}"), crc);
+    const SystemInfo system = simulatedSystem(QStringLiteral("hv"));
+    QCOMPARE(system.batteryModel, BatteryModel::RXA);
+    const FileReader read = [&](const QString &file) { return file == name ? content : QByteArray(); };
+    const Cli::UpdatePlan plan = Cli::planUpdate(name, read, UpdateKind(kind), system, system.batteryModel);
+    QCOMPARE(plan.refused, !reason.isEmpty());
+    if (reason.isEmpty()) {
+        QVERIFY(!plan.startFrame.isEmpty());
+        QVERIFY(!plan.packets.isEmpty());
+        return;
+    }
+    QVERIFY2(plan.reason.contains(reason), qPrintable(plan.reason));
+    QVERIFY2(plan.reason.contains(name), qPrintable(plan.reason));
+    // The window's catch-all text is not what the user of the command line reads.
+    QVERIFY(!plan.reason.contains(QStringLiteral("Please download the Firmware file firstly.")));
+    QVERIFY(plan.startFrame.isEmpty());
+    QVERIFY(plan.packets.isEmpty());
+}
 
 void TstCliRules::parseCommands_data()
 {
@@ -112,6 +237,29 @@ void TstCliRules::parseCommands_data()
     QTest::newRow("--format json history bms 1 --count 4294967295")
         << Command::History << def << 8080 << false << "hv" << false << 1 << "4294967295"
         << "";
+    QTest::newRow("--demo --profile HV-Alarm bms 64")
+        << Command::Bms << def << 8080 << true << "hv-alarm" << false << 64 << ""
+        << "";
+}
+
+void TstCliRules::parseHelpAndVersion_data()
+{
+    QTest::addColumn<ParseResult::Kind>("kind");
+    QTest::newRow("--help") << ParseResult::Kind::Help;
+    QTest::newRow("-h info") << ParseResult::Kind::Help;
+    QTest::newRow("--version") << ParseResult::Kind::Version;
+    QTest::newRow("--demo info --version") << ParseResult::Kind::Version;
+}
+
+void TstCliRules::parseHelpAndVersion()
+{
+    QFETCH(ParseResult::Kind, kind);
+    QCOMPARE(Cli::parseArguments(words(QTest::currentDataTag())).kind, kind);
+    // Every profile the simulator has is offered, and one usage error is one line.
+    for (const QString &profile : SimProfile::names())
+        QVERIFY2(Cli::usageText().contains(profile), qPrintable(profile));
+    QVERIFY(Cli::versionLine().startsWith(QStringLiteral("linkwise-cli ")));
+    QVERIFY(!Cli::usageErrorLine(QStringLiteral("bms needs a BMS number")).contains(QLatin1Char('\n')));
 }
 
 void TstCliRules::parseCommands()
@@ -175,6 +323,49 @@ void TstCliRules::parseConfigSet()
     const ParseResult m = Cli::parseArguments(missing);
     QCOMPARE(m.kind, ParseResult::Kind::Error);
     QVERIFY2(m.error.contains(QLatin1String("--phase")), qPrintable(m.error));
+}
+
+// Values that no battery takes are refused before anything is connected.
+void TstCliRules::parseConfigSetRefused_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("--units 300") << "units"
+                                 << "300"
+                                 << "--units \"300\": The number of modules or towers must be a whole number "
+                                    "from 1 to 64.";
+    QTest::newRow("--units 0") << "units"
+                               << "0"
+                               << "from 1 to 64";
+    QTest::newRow("--units four") << "units"
+                                  << "four"
+                                  << "from 1 to 64";
+    QTest::newRow("--grid Ongrid") << "grid"
+                                   << "Ongrid"
+                                   << "--grid expects one of: Off Grid, On Grid, Backup; not \"Ongrid\"";
+    QTest::newRow("--phase Two") << "phase"
+                                 << "Two"
+                                 << "--phase expects one of: Single, Three";
+    QTest::newRow("--inverter Tesla") << "inverter"
+                                      << "Tesla"
+                                      << "--inverter expects one of: Fronius HV, GOODWE HV";
+    QTest::newRow("--battery-type RXD") << "battery-type"
+                                        << "RXD"
+                                        << "RXC, RXB, RXA, RYB, RYC, RYA; not \"RXD\"";
+}
+
+void TstCliRules::parseConfigSetRefused()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, mentions);
+    QStringList args{"config",         "set", "--inverter", "Kaco HV", "--units", "4",
+                     "--battery-type", "RXB", "--grid",     "Backup",  "--phase", "Single"};
+    args[args.indexOf("--" + option) + 1] = value;
+    const ParseResult r = Cli::parseArguments(args);
+    QCOMPARE(r.kind, ParseResult::Kind::Refused);
+    QVERIFY2(r.error.contains(mentions), qPrintable(r.error));
 }
 
 void TstCliRules::parseMonitor_data()
@@ -339,21 +530,23 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("-x info") << "-x";
     QTest::newRow("info extra") << "info extra";
     QTest::newRow("status") << "status";
-    QTest::newRow("bms") << "bms";
+    QTest::newRow("bms") << "bms needs a BMS number from 1 to 64";
     QTest::newRow("bms 0") << "0";
     QTest::newRow("bms x") << "x";
-    QTest::newRow("bms -1") << "-1";
+    QTest::newRow("bms -1") << "bms expects a BMS number from 1 to 64, not \"-1\"";
+    QTest::newRow("bms 65") << "from 1 to 64";
+    QTest::newRow("history bmu 1") << "history bmu takes no number";
+    QTest::newRow("history bms --count 20") << "history bms needs a BMS number from 1 to 64";
     QTest::newRow("crc -- a.bin b.bin") << "one file";
     QTest::newRow("crc --") << "one file";
     QTest::newRow("-- --format tsv info") << "--format";
     QTest::newRow("--force=yes info") << "--force";
     QTest::newRow("history") << "history";
     QTest::newRow("history bmu") << "--count";
-    QTest::newRow("history bms --count 5") << "history bms";
-    QTest::newRow("history bmu --count 0") << "correct Number";
-    QTest::newRow("history bmu --count -5") << "correct Number";
-    QTest::newRow("history bmu --count 4294967296") << "correct Number";
-    QTest::newRow("history bmu --count 1e3") << "correct Number";
+    QTest::newRow("history bmu --count 0") << "from 1 to 4294967295";
+    QTest::newRow("history bmu --count -5") << "from 1 to 4294967295";
+    QTest::newRow("history bmu --count 4294967296") << "from 1 to 4294967295";
+    QTest::newRow("history bmu --count 1e3") << "from 1 to 4294967295";
     QTest::newRow("history bmu --count 5 --output") << "--output";
     QTest::newRow("info --count 5") << "--count";
     QTest::newRow("history bmu --all --count 5") << "--count";

@@ -181,6 +181,14 @@ private slots:
         QTest::newRow("units -3") << "-3"
                                   << ""
                                   << "modules";
+        // Counts the BMU refuses (exception 03): none, and more modules in
+        // series than an HV BMU takes.
+        QTest::newRow("units 0") << "0"
+                                 << ""
+                                 << "modules in series must be a whole number from 1 to 15";
+        QTest::newRow("units 16") << "16"
+                                  << ""
+                                  << "modules in series must be a whole number from 1 to 15";
         QTest::newRow("no inverter") << "5"
                                      << "comboBoxSetupInverter"
                                      << "inverter";

@@ -152,6 +152,8 @@ private slots:
         QTest::newRow("units abc") << 0 << "abc" << 0 << 0 << 0 << "modules";
         QTest::newRow("units empty") << 0 << "" << 0 << 0 << 0 << "modules";
         QTest::newRow("units 256") << 0 << "256" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units 0 (the BMU refuses it)") << 0 << "0" << 0 << 0 << 0 << "modules";
+        QTest::newRow("units 65 (more than either family takes)") << 0 << "65" << 0 << 0 << 0 << "modules";
         QTest::newRow("units -1") << 0 << "-1" << 0 << 0 << 0 << "modules";
         QTest::newRow("units 2.5") << 0 << "2.5" << 0 << 0 << 0 << "modules";
         QTest::newRow("no inverter") << -1 << "5" << 0 << 0 << 0 << "inverter";
@@ -173,10 +175,40 @@ private slots:
         QVERIFY2(error.contains(fieldWord, Qt::CaseInsensitive), qPrintable(error));
     }
 
-    void acceptedUnitBounds()
+    // The counts the simulated BMU (and the battery) take: 1 to 15 modules in
+    // series on HV, 1 to 64 parallel towers on LV.
+    void unitBounds_data()
     {
-        for (const char *units : {"0", "255", " 7 "})
-            QCOMPARE(Config::writeInputError({0, "Fronius HV", units, 0, 0, 0}), QString());
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<bool>("accepted");
+        const int hv = int(Config::Family::HV), lv = int(Config::Family::LV),
+                  unknown = int(Config::Family::Unknown);
+        QTest::newRow("hv 1") << hv << "1" << true;
+        QTest::newRow("hv 15") << hv << "15" << true;
+        QTest::newRow("hv ' 7 '") << hv << " 7 " << true;
+        QTest::newRow("hv 0") << hv << "0" << false;
+        QTest::newRow("hv 16") << hv << "16" << false;
+        QTest::newRow("lv 1") << lv << "1" << true;
+        QTest::newRow("lv 64") << lv << "64" << true;
+        QTest::newRow("lv 0") << lv << "0" << false;
+        QTest::newRow("lv 65") << lv << "65" << false;
+        QTest::newRow("unknown 64") << unknown << "64" << true;
+        QTest::newRow("unknown 0") << unknown << "0" << false;
+    }
+
+    void unitBounds()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, units);
+        QFETCH(bool, accepted);
+        const QString error =
+            Config::writeInputError({0, "Fronius HV", units, 0, 0, 0}, Config::Family(family));
+        QCOMPARE(error.isEmpty(), accepted);
+        QCOMPARE(Config::unitCountError(units, Config::Family(family)), error);
+        if (!accepted)
+            QVERIFY2(error.contains(QString::number(Config::maximumUnitCount(Config::Family(family)))),
+                     qPrintable(error));
     }
 };
 

@@ -222,23 +222,35 @@ private slots:
     {
         QTest::addColumn<QVector<quint16>>("system");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("same") << QVector<quint16>{0x0025, 0x0201, 0x0100} << QStringList();
+        QTest::addColumn<int>("systemFamily");
+        const int hvFamily = int(Config::Family::HV);
+        QTest::newRow("same") << QVector<quint16>{0x0025, 0x0201, 0x0100} << QStringList() << hvFamily;
         QTest::newRow("inverter") << QVector<quint16>{0x0325, 0x0201, 0x0100}
-                                  << QStringList{"Inverter|Fronius HV|KOSTAL HV"};
+                                  << QStringList{"Inverter|Fronius HV|KOSTAL HV"} << hvFamily;
         QTest::newRow("modules") << QVector<quint16>{0x0024, 0x0201, 0x0100}
-                                 << QStringList{"Modules in Serial|5|4"};
+                                 << QStringList{"Modules in Serial|5|4"} << hvFamily;
         QTest::newRow("battery, grid and phase")
             << QVector<quint16>{0x0025, 0x0100, 0x0000}
-            << QStringList{"Battery Type|RXA|RXB", "Grid|On Grid|Off Grid", "Phase|Three|Single"};
+            << QStringList{"Battery Type|RXA|RXB", "Grid|On Grid|Off Grid", "Phase|Three|Single"} << hvFamily;
         QTest::newRow("only the BMS digit of the unit byte")
-            << QVector<quint16>{0x0015, 0x0201, 0x0100} << QStringList{"Register 0x0010|0x0025|0x0015"};
+            << QVector<quint16>{0x0015, 0x0201, 0x0100} << QStringList{"Register 0x0010|0x0025|0x0015"}
+            << hvFamily;
+        // Each side in its own family's names: the snapshot's battery index 2
+        // is RXA, not the LV list's RYA, and its unit count the low digit.
+        QTest::newRow("an HV snapshot against an LV system")
+            << QVector<quint16>{0x0203, 0x0001, 0x0000}
+            << QStringList{"Inverter|Fronius HV|GOODWE LV", "Modules Parallels|5|3", "Battery Type|RXA|RYB",
+                           "Phase|Three|Single"}
+            << int(Config::Family::LV);
     }
     void differences()
     {
         QFETCH(QVector<quint16>, system);
         QFETCH(QStringList, found);
+        QFETCH(int, systemFamily);
         ConfigSnapshot now = hv();
         now.registers = system;
+        now.family = Config::Family(systemFamily);
         QStringList got;
         for (const Snapshot::Difference &d : Snapshot::differences(hv(), now))
             got << d.name + '|' + d.snapshot + '|' + d.system;
@@ -277,15 +289,20 @@ private slots:
     {
         QTest::addColumn<bool>("isHv");
         QTest::addColumn<QVector<quint16>>("registers");
-        QTest::addColumn<QVector<quint16>>("written");
+        QTest::addColumn<QVector<quint16>>("written"); // empty: the write is refused
         QTest::newRow("HV, two BMS of five modules")
             << true << QVector<quint16>{0x0025, 0x0201, 0x0100} << QVector<quint16>{0x0005, 0x0201, 0x0100};
         QTest::newRow("HV, fallback inverter, 15 modules")
             << true << QVector<quint16>{0x101F, 0x0102, 0x0000} << QVector<quint16>{0x100F, 0x0102, 0x0000};
         QTest::newRow("LV, three towers")
             << false << QVector<quint16>{0x0703, 0x0000, 0x0000} << QVector<quint16>{0x0703, 0x0000, 0x0000};
+        QTest::newRow("LV, 64 towers")
+            << false << QVector<quint16>{0x0F40, 0x0002, 0x0100} << QVector<quint16>{0x0F40, 0x0002, 0x0100};
+        // Counts no BMU takes load, but are not written back.
         QTest::newRow("LV, unit byte 255")
-            << false << QVector<quint16>{0x0FFF, 0x0002, 0x0100} << QVector<quint16>{0x0FFF, 0x0002, 0x0100};
+            << false << QVector<quint16>{0x0FFF, 0x0002, 0x0100} << QVector<quint16>{};
+        QTest::newRow("HV, no modules")
+            << true << QVector<quint16>{0x0020, 0x0201, 0x0100} << QVector<quint16>{};
     }
     void writeInputGivesTheRegisters()
     {
@@ -295,7 +312,12 @@ private slots:
         ConfigSnapshot s = isHv ? hv() : lv();
         s.registers = registers;
         const Config::WriteInput in = Snapshot::writeInput(s);
-        QCOMPARE(Config::writeInputError(in), QString());
+        const QString error = Config::writeInputError(in, s.family);
+        if (written.isEmpty()) {
+            QVERIFY2(error.contains(QStringLiteral("must be a whole number from 1 to")), qPrintable(error));
+            return;
+        }
+        QCOMPARE(error, QString());
         QCOMPARE(Config::writeValues(in), written);
     }
 

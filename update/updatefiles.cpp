@@ -29,6 +29,42 @@ QString versionNotice(FirmwareTarget target, int kind)
     return QString::fromLatin1(target == FirmwareTarget::Bmu ? bmu[kind] : bms[kind]);
 }
 
+RejectedFile rejection(const QString &fileName, FileRejection reason, const QString &found = QString(),
+                       const QString &expected = QString())
+{
+    return RejectedFile{fileName, reason, found, expected};
+}
+
+// A name of four fields whose first is a model the table start frame knows.
+bool isTableName(const QString &fileName)
+{
+    return hasBinSuffix(fileName) && fileName.split(QLatin1Char('-')).size() == 4 &&
+           isUpdateFileName(fileName);
+}
+
+// Whether a listed name can be firmware for the target on this system: the
+// evaluation takes only names of the target and the model's generation, for
+// the section the device does not run now.
+RejectedFile firmwareCandidacy(const QString &fileName, const QString &target, const QString &generation,
+                               const QString &runningSection)
+{
+    if (!hasBinSuffix(fileName))
+        return rejection(fileName, FileRejection::NotBin);
+    const std::optional<FirmwareName> name = parseFirmwareName(fileName);
+    if (!name)
+        return rejection(fileName, isTableName(fileName) ? FileRejection::TableNotFirmware
+                                                         : FileRejection::NoUpdateName);
+    if (!isUpdateFileName(fileName))
+        return rejection(fileName, FileRejection::NoUpdateName);
+    if (name->target != target)
+        return rejection(fileName, FileRejection::OtherTarget, name->target, target);
+    if (name->generation != generation)
+        return rejection(fileName, FileRejection::OtherGeneration, name->generation, generation);
+    if (name->section == runningSection)
+        return rejection(fileName, FileRejection::RunningSection, name->section, runningSection);
+    return rejection(fileName, FileRejection::None);
+}
+
 } // namespace
 
 QString targetName(FirmwareTarget target)
@@ -128,19 +164,22 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
     FirmwareEvaluation result;
     result.target = target;
     const QString generation = generationCode(model);
-    if (generation.isEmpty())
+    if (generation.isEmpty()) {
+        for (const QString &fileName : listing)
+            result.rejected.append(rejection(fileName, FileRejection::UnknownModel));
         return result;
+    }
     result.evaluated = true;
 
     const QString wanted = targetName(target);
     std::optional<FirmwareName> best;
     for (const QString &fileName : listing) {
-        if (!hasBinSuffix(fileName))
+        const RejectedFile candidacy = firmwareCandidacy(fileName, wanted, generation, running.section);
+        if (candidacy.reason != FileRejection::None) {
+            result.rejected.append(candidacy);
             continue;
+        }
         const std::optional<FirmwareName> name = parseFirmwareName(fileName);
-        if (!name || name->target != wanted || name->generation != generation ||
-            name->section == running.section)
-            continue;
         if (name->main > result.newMain || (name->main == result.newMain && name->sub > result.newSub)) {
             result.newMain = name->main;
             result.newSub = name->sub;
@@ -174,6 +213,8 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
     const QByteArray image = read(result.fileName);
     result.sha256 = sha256Text(image);
     if (fileCrcText(image) != best->crcField) {
+        result.rejected.append(
+            rejection(result.fileName, FileRejection::CrcMismatch, fileCrcText(image), best->crcField));
         result.messages.append(UpdateMessage::setText(
             QStringLiteral(
                 "The firmware file is incomplete, please delete it from local folder '...//Data', then "
@@ -184,9 +225,10 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
 
     result.packets = packetise(image);
     result.byteCount = qint32(image.size());
-    if (image.isEmpty())
+    if (image.isEmpty()) {
+        result.rejected.append(rejection(result.fileName, FileRejection::Empty));
         result.messages.append(UpdateMessage::setText(QString::fromLatin1(FirmwareMissing), Colour::Red));
-    else
+    } else
         result.messages.append(
             UpdateMessage::setText(QStringLiteral("Load Firmware data successfully."), Colour::Blue));
     return result;
@@ -221,18 +263,39 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
     double best = 0;
     // A model not known has no table of its own.
     const QString modelCode = batteryModelName(model);
+    const double systemVersion = running;
     for (const QString &fileName : listing) {
-        if (modelCode.isEmpty())
-            break;
-        if (!hasBinSuffix(fileName))
+        if (modelCode.isEmpty()) {
+            result.rejected.append(rejection(fileName, FileRejection::UnknownModel));
             continue;
+        }
+        if (!hasBinSuffix(fileName)) {
+            result.rejected.append(rejection(fileName, FileRejection::NotBin));
+            continue;
+        }
         const QStringList fields = fileName.split(QLatin1Char('-'));
-        if (fields.size() != 4 || fields[0] != modelCode)
+        if (fields.size() != 4) {
+            const std::optional<FirmwareName> firmware = parseFirmwareName(fileName);
+            result.rejected.append(
+                firmware && isUpdateFileName(fileName)
+                    ? rejection(fileName, FileRejection::FirmwareNotTable, firmware->target)
+                    : rejection(fileName, FileRejection::NoUpdateName));
             continue;
-        const double version = fields[3].chopped(qMin(4, fields[3].size())).toDouble();
+        }
+        if (fields[0] != modelCode) {
+            result.rejected.append(isUpdateFileName(fileName)
+                                       ? rejection(fileName, FileRejection::OtherModel, fields[0], modelCode)
+                                       : rejection(fileName, FileRejection::NoUpdateName));
+            continue;
+        }
+        const QString versionText = fields[3].chopped(qMin(4, fields[3].size()));
+        const double version = versionText.toDouble();
         tableOnDisk = true;
         best = qMax(best, version);
         result.newLabel = QStringLiteral("V%1").arg(best);
+        if (version <= systemVersion)
+            result.rejected.append(rejection(fileName, FileRejection::NotNewer,
+                                             QStringLiteral("V") + versionText, runningLabel));
         if (version > running) {
             result.fileName = fileName;
             running = version;
@@ -247,6 +310,8 @@ TableEvaluation evaluateParameterTable(const QStringList &listing, const FileRea
         const ParameterTableFile content = decodeTableFile(bytes);
         result.data = content.data;
         result.expectedCrc = content.expectedCrc;
+        if (content.data.isEmpty())
+            result.rejected.append(rejection(result.fileName, FileRejection::Undecodable));
     }
     result.packets = packetise(result.data);
 

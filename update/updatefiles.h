@@ -92,6 +92,39 @@ struct FirmwareName
 // Splits a name at "-"; anything but exactly five fields is not a firmware name.
 std::optional<FirmwareName> parseFirmwareName(const QString &fileName);
 
+// Why a file the evaluation looked at was not the one it chose. A check of
+// one named file (the command line's) tells the user which rule the file
+// broke; the window, which scans a whole folder, keeps its own texts.
+enum class FileRejection
+{
+    None,
+    NotBin,           // the name does not end in ".bin"
+    NoUpdateName,     // the name follows neither the firmware nor the table pattern
+    TableNotFirmware, // a parameter table offered as firmware
+    FirmwareNotTable, // a firmware image offered as a parameter table
+    OtherTarget,      // firmware of the other device (BMS for the BMU or the reverse)
+    OtherGeneration,  // firmware of the other family (T2 for an HV system or the reverse)
+    UnknownModel,     // the system's battery model is not known, so no file fits it
+    RunningSection,   // firmware for the section the device runs now
+    CrcMismatch,      // the bytes do not give the CRC the name carries
+    Empty,            // the file holds nothing
+    OtherModel,       // a table of another battery model
+    NotNewer,         // a table not above the version running
+    Undecodable       // a table whose text decodes to no table bytes
+};
+
+// A file passed over and why. found and expected hold what the file says and
+// what the system needs, where the rule compares two values (targets,
+// generations, sections, CRC texts, models, "V1.2" versions); a firmware
+// image offered as a table has its target in found.
+struct RejectedFile
+{
+    QString fileName;
+    FileRejection reason = FileRejection::None;
+    QString found;
+    QString expected;
+};
+
 // What the BMU reported for the selected target at the last refresh.
 struct RunningFirmware
 {
@@ -119,6 +152,9 @@ struct FirmwareEvaluation
     // so an older load can never be sent under the new file's labels.
     Packets packets;
     qint32 byteCount = 0;
+    // The listed files passed over, in listing order, and the chosen file
+    // when its bytes failed.
+    QVector<RejectedFile> rejected;
 
     bool armed() const { return byteCount > 0 && !packets.isEmpty(); }
 };
@@ -143,6 +179,7 @@ struct TableEvaluation
     QByteArray data;         // decoded table bytes without the stored CRC
     QString expectedCrc;     // the stored CRC bytes as four upper-case hex digits, stored order
     Packets packets;
+    QVector<RejectedFile> rejected; // as for firmware
 };
 
 // The decoded content of a table file: Base64 text of hex digit pairs, the
