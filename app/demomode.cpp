@@ -1,6 +1,7 @@
 #include "app/demomode.h"
 
 #include "app/mainwindow.h"
+#include "app/updateview.h"
 #include "link/bmulink.h"
 #include "sim/simserver.h"
 #include "sim/simupdatefiles.h"
@@ -63,5 +64,8 @@ void DemoMode::attach(MainWindow *window) const
     window->setStatusNote(QStringLiteral("Demo mode: simulated battery (%1) on %2:%3")
                               .arg(m_profile, host)
                               .arg(m_simulator->serverPort()));
+    // Its update files are newer on purpose: told of as information.
+    if (UpdateView *update = window->findChild<UpdateView *>())
+        update->setNoticesAsInformation(true);
     QTimer::singleShot(0, window, &MainWindow::connectAndRefresh);
 }

@@ -3,6 +3,7 @@
 #include "link/bmulink.h"
 #include "link/endpoint.h"
 #include "linkwiseversion.h"
+#include "platform/interrupt.h"
 #include "platform/platformsetup.h"
 #include "sim/simprofile.h"
 #include "update/serversettings.h"
@@ -139,6 +140,10 @@ int main(int argc, char *argv[])
     else
         window->link()->setEndpoint(settings.host, settings.port);
     window->show();
+    // Ctrl-C or SIGTERM ends the demo as closing the window does, so that
+    // its temporary working folder goes with it.
+    if (demo)
+        onStopRequest(&app, [](StopRequest) { QCoreApplication::quit(); });
     const int rc = app.exec();
     window.reset(); // the window goes before the application object
     return rc;

@@ -122,6 +122,15 @@ void UpdateView::apply(QTextEdit *box, const UpdateMessage &message)
         box->setStyleSheet(styleSheetOf(message.boxStyle));
 }
 
+void UpdateView::showNotices(const UpdateMessages &notices)
+{
+    for (UpdateMessage m : notices) {
+        if (m_noticesAsInformation && m.textColour == UpdateMessage::Colour::Red)
+            m.textColour = UpdateMessage::Colour::Blue;
+        apply(m_w.statusBox, m);
+    }
+}
+
 void UpdateView::showUpdateMessages(const UpdateMessages &messages)
 {
     for (const UpdateMessage &m : messages)
@@ -141,8 +150,7 @@ void UpdateView::showFirmware(const FirmwareEvaluation &e)
     const QString sha = e.fileName.isEmpty() ? QString() : tr("%1\nSHA-256: %2").arg(e.fileName, e.sha256);
     for (QLabel *label : {m_w.newMain, m_w.newSub, m_w.newSection})
         label->setToolTip(sha);
-    for (const UpdateMessage &m : e.notices)
-        apply(m_w.statusBox, m);
+    showNotices(e.notices);
     showUpdateMessages(e.messages);
     if (e.armed())
         m_w.firmwareBar->setRange(0, e.packets.size());
@@ -151,8 +159,7 @@ void UpdateView::showFirmware(const FirmwareEvaluation &e)
 void UpdateView::showTable(const TableEvaluation &e)
 {
     m_w.newTable->setText(e.newLabel);
-    for (const UpdateMessage &m : e.notices)
-        apply(m_w.statusBox, m);
+    showNotices(e.notices);
     showUpdateMessages(e.messages);
     if (!e.packets.isEmpty())
         m_w.tableBar->setRange(0, e.packets.size());

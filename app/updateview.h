@@ -44,6 +44,10 @@ public:
     // group, clear of the widgets its layout holds.
     QPushButton *serverButton() const { return m_serverButton; }
 
+    // Demo mode: its update files are newer on purpose, so the overview tells
+    // of them as information (blue), not as something to act on (red).
+    void setNoticesAsInformation(bool information) { m_noticesAsInformation = information; }
+
     void showFirmware(const FirmwareEvaluation &evaluation);
     void showTable(const TableEvaluation &evaluation);
     void showUpdateMessage(const UpdateMessage &message) { apply(m_w.updateBox, message); }
@@ -65,8 +69,10 @@ protected:
 
 private:
     void placeServerButton();
+    void showNotices(const UpdateMessages &notices);
 
     Widgets m_w;
     QPushButton *m_serverButton = nullptr;
     QLineEdit *m_sha256 = nullptr;
+    bool m_noticesAsInformation = false;
 };

@@ -155,7 +155,7 @@ const FileCommandWord FileCommandWords[] = {
 QString takeFileCommand(const QString &command, const QStringList &words,
                         const QMap<QString, QString> &values, Options *o)
 {
-    if (o->command != Command::Download) {
+    if (o->command != Command::Download && o->command != Command::SampleFiles) {
         if (words.size() != 1)
             return QStringLiteral("%1 takes one file: %1 FILE").arg(command);
         o->filePath = words.first();
@@ -196,7 +196,8 @@ QString takeFileCommand(const QString &command, const QStringList &words,
                 .arg(values.value(QStringLiteral("family")));
     }
 
-    const bool folder = o->command == Command::EncryptTable || o->command == Command::Download;
+    const bool folder = o->command == Command::EncryptTable || o->command == Command::Download ||
+                        o->command == Command::SampleFiles;
     if (values.contains(QStringLiteral("output"))) {
         if (!folder)
             return QStringLiteral("--output does not apply to %1").arg(command);
@@ -287,6 +288,7 @@ bool isFileCommand(Command command)
     case Command::EncryptTable:
     case Command::Translate:
     case Command::Download:
+    case Command::SampleFiles:
         return true;
     case Command::Info:
     case Command::Config:
@@ -441,6 +443,12 @@ ParseResult parseArguments(const QStringList &arguments)
     } else if (command == QLatin1String("download") && words.isEmpty()) {
         o.command = Command::Download;
         fileCommand = true;
+    } else if (command == QLatin1String("sample-files") && words.isEmpty()) {
+        o.command = Command::SampleFiles;
+        fileCommand = true;
+        if (!o.demo)
+            return failure(
+                QStringLiteral("sample-files belongs to --demo: --demo [--profile NAME] sample-files"));
     } else if (command == QLatin1String("monitor") && words.isEmpty()) {
         o.command = Command::Monitor;
     } else if (command == QLatin1String("info") && words.isEmpty()) {
@@ -479,17 +487,22 @@ ParseResult parseArguments(const QStringList &arguments)
         history = true;
         if (!parseBmsNumber(words.at(1), &o.bmsNumber))
             return failure(bmsNumberError(QStringLiteral("history bms"), words.at(1)));
-    } else if (command == QLatin1String("update") && words.size() == 3 &&
+    } else if (command == QLatin1String("update") && (words.size() == 3 || (o.demo && words.size() == 2)) &&
                words.first() == QLatin1String("firmware")) {
+        // --demo finds the simulated battery's own file when none is named.
         o.command = Command::UpdateFirmware;
         if (words.at(1) != QLatin1String("bmu") && words.at(1) != QLatin1String("bms"))
             return failure(QStringLiteral("update firmware expects bmu or bms, not \"%1\"").arg(words.at(1)));
         o.firmwareForBms = words.at(1) == QLatin1String("bms");
-        o.filePath = words.at(2);
-    } else if (command == QLatin1String("update") && words.size() == 2 &&
+        o.filePath = words.value(2);
+        if (words.size() == 3 && o.filePath.isEmpty())
+            return failure(QStringLiteral("update needs a file name"));
+    } else if (command == QLatin1String("update") && (words.size() == 2 || (o.demo && words.size() == 1)) &&
                words.first() == QLatin1String("table")) {
         o.command = Command::UpdateTable;
-        o.filePath = words.at(1);
+        o.filePath = words.value(1);
+        if (words.size() == 2 && o.filePath.isEmpty())
+            return failure(QStringLiteral("update needs a file name"));
     } else if (command == QLatin1String("bms") && words.isEmpty()) {
         return failure(QStringLiteral("bms needs a BMS number from 1 to %1: bms N").arg(MaximumBmsNumber));
     } else if (command == QLatin1String("history") && words.size() == 1 &&
@@ -516,8 +529,6 @@ ParseResult parseArguments(const QStringList &arguments)
         words.prepend(command);
         return failure(QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' '))));
     }
-    if (o.filePath.isEmpty() && (o.command == Command::UpdateFirmware || o.command == Command::UpdateTable))
-        return failure(QStringLiteral("update needs a file name"));
     if (o.assumeYes && o.command != Command::UpdateFirmware && o.command != Command::UpdateTable &&
         o.command != Command::ConfigRestore)
         return failure(QStringLiteral("--yes belongs to update and config restore"));
@@ -704,10 +715,15 @@ QString usageText()
         "                            a log kept in a workbook, decoded again\n"
         "  download [--output DIR]   the update files of the firmware server into DIR\n"
         "                            (default ./Data)\n"
-        "                            these four never connect to a BMU\n"
+        "  sample-files [--output DIR]\n"
+        "                            with --demo: the update files made for the simulated\n"
+        "                            battery (BMU and BMS firmware, a parameter table) into\n"
+        "                            DIR (default ./Data)\n"
+        "                            these five never connect to a BMU\n"
         "  update firmware bmu|bms FILE [--yes]\n"
         "  update table FILE [--yes] send a firmware image or a parameter table to the BMU,\n"
-        "                            after the window's checks; asks first on a terminal\n"
+        "                            after the window's checks (with --demo, FILE may be left\n"
+        "                            out: the sample file); asks first on a terminal\n"
         "                            unless --yes (and refuses without --yes otherwise); the\n"
         "                            configuration is first saved to\n"
         "                            ./Data/snapshots/SERIAL-yyyyMMdd-HHmmss.json\n"
@@ -733,6 +749,7 @@ QString usageText()
         "                    config save (never a symbolic link: that is refused)\n"
         "  --                ends the options: each word after it is a command word or a\n"
         "                    file name, one that begins with - included\n"
+        "  --help, --version the usage, or the program's version\n"
         "\n"
         "The files named by --output, --traffic and config save are checked before anything\n"
         "is connected: an existing file without --force, a symbolic link, a folder that does\n"

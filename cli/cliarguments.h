@@ -25,8 +25,9 @@
 //     encrypt-table FILE --type RXA|RXB|RXC|RYA|RYB|RYC [--output DIR]
 //     translate FILE --device bmu|bms --family hv|lv
 //     download [--output DIR]
+//     --demo sample-files [--output DIR]
 //     update firmware bmu|bms FILE [--yes]
-//     update table FILE [--yes]
+//     update table FILE [--yes]        (FILE may be left out with --demo: the sample file)
 //     mqtt --broker mqtt://HOST[:PORT]|mqtts://HOST[:PORT] [--user U --password-file F]
 //          [--ca FILE] [--client-id ID] [--topic-prefix P] [--interval S] [--bms-every N]
 //          [--ha-discovery]
@@ -62,7 +63,8 @@ enum class Command
     ConfigRestore,
     Bundle,
     Mqtt,
-    Check
+    Check,
+    SampleFiles
 };
 
 // True for the commands that work on files or the firmware server and never

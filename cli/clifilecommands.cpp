@@ -1,8 +1,10 @@
 #include "cli/clifilecommands.h"
 
 #include "platform/boundedread.h"
+#include "report/jsonconventions.h"
 #include "report/tsvreport.h"
 #include "sheet/workbookreader.h"
+#include "sim/simupdatefiles.h"
 #include "update/firmwaredownload.h"
 #include "update/serverlist.h"
 #include "update/serversettings.h"
@@ -100,7 +102,7 @@ QString deviceText(LogDevice device)
 QByteArray formatted(Format format, const QJsonObject &json, const QString &tsv)
 {
     if (format == Format::Json)
-        return QJsonDocument(json).toJson(QJsonDocument::Indented);
+        return QJsonDocument(Report::versioned(json)).toJson(QJsonDocument::Indented);
     return (tsv.isNull() ? Report::tsvText(json) : tsv).toUtf8();
 }
 
@@ -139,8 +141,13 @@ QJsonObject translationJson(const QString &path, LogDevice device, const QString
                             const TableContent &table)
 {
     QJsonArray rows;
-    for (const QStringList &row : table.rows)
-        rows.append(textArray(row));
+    for (const QStringList &row : table.rows) {
+        // Every cell kept in its column, each without the window's trailing separators.
+        QStringList cells;
+        for (const QString &cell : row)
+            cells << Report::plainText(cell);
+        rows.append(textArray(cells));
+    }
     return QJsonObject{{QStringLiteral("file"), path},
                        {QStringLiteral("device"), deviceText(device)},
                        {QStringLiteral("family"), family},
@@ -154,12 +161,32 @@ QJsonObject downloadJson(const QString &folder, bool complete, const QStringList
     return QJsonObject{{QStringLiteral("folder"), folder},
                        {QStringLiteral("complete"), complete},
                        {QStringLiteral("fetched"), textArray(fetched)},
-                       {QStringLiteral("messages"), textArray(lines)}};
+                       {QStringLiteral("messages"), textArray(Report::plainTexts(lines))}};
 }
 
 QString outputFolder(const Options &options)
 {
     return options.outputPath.isEmpty() ? thresholdDataFolder() : options.outputPath;
+}
+
+CommandOutcome runSampleFiles(const Options &options)
+{
+    const QString folder = outputFolder(options);
+    const SimProfile profile = SimProfile::byName(options.profile);
+    QString error;
+    if (!writeSimUpdateFiles(profile, folder, &error))
+        return failed(QStringLiteral("The sample files could not be written: %1").arg(error));
+    QStringList names;
+    TableContent table{{QStringLiteral("file")}, {}};
+    for (const SimUpdateFile &file : simUpdateFiles(profile)) {
+        names << QDir(folder).filePath(file.name);
+        table.rows.append({names.last()});
+    }
+    return done(options.format,
+                QJsonObject{{QStringLiteral("folder"), folder},
+                            {QStringLiteral("profile"), options.profile},
+                            {QStringLiteral("files"), textArray(names)}},
+                Report::tsvTables({table}));
 }
 
 CommandOutcome runCrc(const Options &options)

@@ -66,6 +66,11 @@ QJsonObject downloadJson(const QString &folder, bool complete, const QStringList
 CommandOutcome runCrc(const Options &options);
 CommandOutcome runEncryptTable(const Options &options);
 CommandOutcome runTranslate(const Options &options);
+// --demo sample-files: the update files made for the simulated battery of
+// --profile (a BMU and a BMS firmware image and a parameter table, each newer
+// than what it runs) into the --output folder (default ./Data), so that
+// "update" can be tried against --demo without the window or a server.
+CommandOutcome runSampleFiles(const Options &options);
 
 // The folder encrypt-table and download write into: --output, or the window's
 // Data folder of the working directory.

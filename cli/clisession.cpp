@@ -2,7 +2,9 @@
 
 #include "cli/cliconnect.h"
 #include "cli/clitargets.h"
+#include "cli/clifilecommands.h"
 #include "cli/cliupdateplan.h"
+#include "report/jsonconventions.h"
 
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
@@ -15,6 +17,7 @@
 #include "sim/simserver.h"
 #include "update/refreshevaluation.h"
 #include "update/serversettings.h"
+#include "sim/simupdatefiles.h"
 #include "update/updateframes.h"
 #include "update/updatemessage.h"
 #include "update/updatetransfer.h"
@@ -26,6 +29,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -143,10 +147,7 @@ void CliSession::finish(int code, const QString &error)
 
 void CliSession::emitResult(const QJsonObject &json, const QString &tsv, int code)
 {
-    if (m_options.format == Cli::Format::Json)
-        m_output = QJsonDocument(json).toJson(QJsonDocument::Indented);
-    else
-        m_output = (tsv.isNull() ? Report::tsvText(json) : tsv).toUtf8();
+    m_output = Cli::formatted(m_options.format, json, tsv);
     finish(code);
 }
 
@@ -188,6 +189,14 @@ void CliSession::start()
                    .arg(update ? QStringLiteral("update") : QStringLiteral("config restore"),
                         update ? QStringLiteral("sent") : QStringLiteral("written")));
         return;
+    }
+    // --demo without a file: the simulated battery's own update file.
+    if (update && m_options.filePath.isEmpty()) {
+        QString error;
+        if (!useSampleFile(&error)) {
+            fail(error);
+            return;
+        }
     }
     // A file that is not there is refused before anything is connected.
     if (update) {
@@ -474,6 +483,24 @@ UpdateKind updateKind(const Cli::Options &options)
 
 } // namespace
 
+bool CliSession::useSampleFile(QString *error)
+{
+    m_sampleFiles = std::make_unique<QTemporaryDir>();
+    const SimProfile profile = SimProfile::byName(m_options.profile);
+    if (!m_sampleFiles->isValid() || !writeSimUpdateFiles(profile, m_sampleFiles->path(), error)) {
+        if (error->isEmpty())
+            *error =
+                QStringLiteral("The sample files could not be written: %1").arg(m_sampleFiles->errorString());
+        return false;
+    }
+    // The BMU firmware, the BMS firmware and the parameter table, in that order.
+    const QVector<SimUpdateFile> files = simUpdateFiles(profile);
+    const int index = m_options.command == Cli::Command::UpdateTable ? 2 : m_options.firmwareForBms ? 1 : 0;
+    m_options.filePath = QDir(m_sampleFiles->path()).filePath(files.value(index).name);
+    progress(QStringLiteral("The sample file %1").arg(files.value(index).name));
+    return true;
+}
+
 // The window's checks on the file named on the command line (its existence
 // was checked before connecting).
 void CliSession::startUpdate()
@@ -542,7 +569,7 @@ void CliSession::finishUpdate(const ExchangeResult &result)
     json.insert(QStringLiteral("file"), QFileInfo(m_options.filePath).fileName());
     json.insert(QStringLiteral("packets"), m_updatePackets);
     json.insert(QStringLiteral("serial"), m_session->system().identity.serial);
-    json.insert(QStringLiteral("messages"), QJsonArray::fromStringList(lines));
+    json.insert(QStringLiteral("messages"), QJsonArray::fromStringList(Report::plainTexts(lines)));
     json.insert(QStringLiteral("snapshot"), QDir::toNativeSeparators(m_transferSnapshot));
     emitResult(json);
 }

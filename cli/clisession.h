@@ -21,6 +21,7 @@
 
 class BmsReadRunner;
 class BundleCollector;
+class QTemporaryDir;
 class SimServer;
 
 // Runs one linkwise-cli command against a BMU through the same session as the
@@ -104,6 +105,7 @@ private:
     void onHistoryPage(const HistoryPageRows &rows);
     void finishHistory();
     void startUpdate();
+    bool useSampleFile(QString *error);
     void finishUpdate(const ExchangeResult &result);
     void saveSnapshot();
     void diffSnapshot();
@@ -119,6 +121,7 @@ private:
     Stage m_stage = Stage::Idle;
 
     std::unique_ptr<SimServer> m_sim;
+    std::unique_ptr<QTemporaryDir> m_sampleFiles; // --demo update without a file: its sample files
     BmuSession *m_session = nullptr;
 
     Config::WriteInput m_written;

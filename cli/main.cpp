@@ -83,7 +83,7 @@ int runDownload(QCoreApplication &app, const Cli::Options &options)
     return report(download.output(), download.errorText(), code);
 }
 
-// crc, encrypt-table and translate: files only, no event loop.
+// crc, encrypt-table, translate and sample-files: files only, no event loop.
 int runFileCommand(const Cli::Options &options)
 {
     Cli::CommandOutcome outcome;
@@ -91,6 +91,8 @@ int runFileCommand(const Cli::Options &options)
         outcome = Cli::runCrc(options);
     else if (options.command == Cli::Command::EncryptTable)
         outcome = Cli::runEncryptTable(options);
+    else if (options.command == Cli::Command::SampleFiles)
+        outcome = Cli::runSampleFiles(options);
     else
         outcome = Cli::runTranslate(options);
     return report(outcome.output, outcome.error, outcome.exitCode);

@@ -12,9 +12,11 @@
 #include <QStringList>
 #include <QVector>
 
-// The JSON of what a BMU reported, as linkwise-cli prints it and the support
-// bundle keeps it: stable keys, numbers as numbers, texts as the window shows
-// them. Pure functions over decoded values; nothing here talks to a BMU.
+// The JSON of what a BMU reported, as linkwise-cli prints it, the support
+// bundle keeps it and the bridge publishes it, by the conventions of
+// report/jsonconventions.h. Pure functions over decoded values; nothing here
+// talks to a BMU. The objects carry no "version": whoever prints one at the
+// top level adds it (versioned()).
 namespace Report {
 
 // The overview of a refresh.

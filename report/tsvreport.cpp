@@ -34,47 +34,71 @@ QString scalarText(const QJsonValue &v)
     }
 }
 
-void appendTsv(const QJsonObject &object, const QString &prefix, QStringList *lines, QStringList *tables)
+// The scalars of an object, nested objects flattened as "outer.inner" and a
+// list of scalars as one cell of comma-separated values, in key order;
+// lists of records go to *tables by their key.
+void flatten(const QJsonObject &object, const QString &prefix, QStringList *columns, QStringList *cells,
+             QVector<QPair<QString, QJsonArray>> *tables)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = prefix + it.key();
         const QJsonValue v = it.value();
         if (v.isObject()) {
-            appendTsv(v.toObject(), key + QLatin1Char('.'), lines, tables);
+            flatten(v.toObject(), key + QLatin1Char('.'), columns, cells, tables);
         } else if (v.isArray() && !v.toArray().isEmpty() && v.toArray().first().isObject()) {
-            // A list of records: a table of its own after the values.
-            const QJsonArray rows = v.toArray();
-            const QStringList columns = rows.first().toObject().keys();
-            QStringList table{key, columns.join(QLatin1Char('\t'))};
-            for (const QJsonValue &row : rows) {
-                QStringList cells;
-                for (const QString &c : columns)
-                    cells << scalarText(row.toObject().value(c));
-                table << cells.join(QLatin1Char('\t'));
-            }
-            *tables << table.join(QLatin1Char('\n'));
+            if (tables)
+                tables->append({key, v.toArray()});
         } else if (v.isArray()) {
-            QStringList cells{key};
+            QStringList items;
             for (const QJsonValue &item : v.toArray())
-                cells << scalarText(item);
-            *lines << cells.join(QLatin1Char('\t'));
+                items << scalarText(item);
+            *columns << key;
+            *cells << items.join(QLatin1Char(','));
         } else {
-            *lines << key + QLatin1Char('\t') + scalarText(v);
+            *columns << key;
+            *cells << scalarText(v);
         }
     }
+}
+
+QString lines(const QStringList &header, const QVector<QStringList> &rows)
+{
+    QString text = header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const QStringList &row : rows)
+        text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    return text;
 }
 
 } // namespace
 
 QString tsvText(const QJsonObject &object)
 {
-    QStringList lines;
-    QStringList tables;
-    appendTsv(object, QString(), &lines, &tables);
-    QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    for (const QString &t : tables)
-        text += QLatin1Char('\n') + t + QLatin1Char('\n');
-    return text;
+    QStringList columns;
+    QStringList cells;
+    QVector<QPair<QString, QJsonArray>> tables;
+    flatten(object, QString(), &columns, &cells, &tables);
+    QStringList blocks{lines(columns, {cells})};
+    // Each list of records as a table of its own: the columns of its first
+    // record, one row per record.
+    for (const auto &table : qAsConst(tables)) {
+        QStringList header;
+        QStringList unused;
+        flatten(table.second.first().toObject(), QString(), &header, &unused, nullptr);
+        QVector<QStringList> rows;
+        for (const QJsonValue &record : table.second) {
+            QStringList recordColumns;
+            QStringList recordCells;
+            flatten(record.toObject(), QString(), &recordColumns, &recordCells, nullptr);
+            QStringList row;
+            for (const QString &c : qAsConst(header)) {
+                const int at = recordColumns.indexOf(c);
+                row << (at < 0 ? QString() : recordCells.at(at));
+            }
+            rows.append(row);
+        }
+        blocks << lines(header, rows);
+    }
+    return blocks.join(QLatin1Char('\n'));
 }
 
 QString tsvTables(const QVector<TableContent> &tables)

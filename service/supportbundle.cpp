@@ -2,6 +2,7 @@
 
 #include "linkwiseversion.h"
 #include "live/snapshot.h"
+#include "report/jsonconventions.h"
 #include "report/tsvreport.h"
 #include "sheet/zipwriter.h"
 
@@ -12,9 +13,10 @@ namespace SupportBundle {
 
 namespace {
 
+// Each JSON member is a top-level object of its own, with its "version".
 QByteArray json(const QJsonObject &o)
 {
-    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+    return QJsonDocument(Report::versioned(o)).toJson(QJsonDocument::Indented);
 }
 
 } // namespace

@@ -9,3 +9,5 @@ add_qt_test(tst_window SOURCES tst_window.cpp livetestsupport.h scriptedbmu.h LI
 add_qt_test(tst_windowsettings SOURCES tst_windowsettings.cpp livetestsupport.h scriptedbmu.h LIBS lwgui)
 add_qt_test(tst_demomode SOURCES tst_demomode.cpp livetestsupport.h updatewindowsupport.h scriptedbmu.h
     LIBS lwgui)
+target_compile_definitions(tst_demomode PRIVATE LINKWISE_PLUS_PATH="$<TARGET_FILE:linkwise-plus>")
+add_dependencies(tst_demomode linkwise-plus)

@@ -87,7 +87,7 @@ def help_words(output):
 
 def check_control(deb):
     fields = {}
-    for name in ("Package", "Version", "Architecture", "Depends", "Maintainer", "Homepage", "Section"):
+    for name in ("Package", "Version", "Architecture", "Depends", "Recommends", "Maintainer", "Homepage", "Section"):
         fields[name] = run(["dpkg-deb", "-f", deb, name]).stdout.strip()
     arch = run(["dpkg", "--print-architecture"]).stdout.strip()
     check(fields["Package"] == PACKAGE, "Package is %r" % fields["Package"])
@@ -97,6 +97,8 @@ def check_control(deb):
     for needed in ("libqt5core5a", "libqt5gui5", "libqt5widgets5", "libqt5network5", "libqwt-qt5-6",
                    "fonts-liberation", "fonts-wqy-zenhei"):
         check(needed in depends, "Depends lacks %s: %s" % (needed, fields["Depends"]))
+    # The completion the package ships needs bash-completion's helpers.
+    check("bash-completion" in fields["Recommends"], "Recommends lacks bash-completion: %r" % fields["Recommends"])
     check(re.fullmatch(r"Linkwise Plus developers <[^@]+@example\.org>", fields["Maintainer"]) is not None,
           "Maintainer %r" % fields["Maintainer"])
     check(fields["Homepage"].startswith("https://example.org/"), "Homepage %r" % fields["Homepage"])
@@ -194,6 +196,66 @@ def check_man_pages(root):
         check(names(option, completion), "the completion lacks " + option)
     syntax = run(["bash", "-n", os.path.join(root, "usr/share/bash-completion/completions/linkwise-cli")])
     check(syntax.returncode == 0, "the completion is no valid bash: " + syntax.stderr.strip())
+    check_completion_offers(os.path.join(root, "usr/share/bash-completion/completions/linkwise-cli"), usage)
+
+
+def command_options(usage):
+    """Each command of a --help text and the long options its entry names."""
+    entries = {}
+    current = None
+    for line in usage.split("Options:")[0].splitlines():
+        start = re.match(r"^  ([a-z][a-z-]*(?: (?:set|save|diff|restore|bmu|bms|firmware|table))?)\b", line)
+        if start:
+            current = start.group(1)
+            entries.setdefault(current, set())
+        if current and line.startswith("  "):
+            entries[current].update(re.findall(r"(--[a-z][a-z-]*)", line))
+        elif not line.strip():
+            current = None
+    return entries
+
+
+def offered(completion, words):
+    """What the completion offers after the words (the last one being typed),
+    run in bash with the two helpers of the bash-completion package stubbed."""
+    script = r"""
+_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};
+    words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+_filedir() { :; }
+compopt() { :; }
+source "$1"; shift
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+_linkwise_cli
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+    result = run(["bash", "-c", script, "bash", completion] + words)
+    return set(result.stdout.split())
+
+
+def check_completion_offers(completion, usage):
+    """Every option that --help names for a command is offered after it."""
+    entries = command_options(usage)
+    check(len(entries) >= 10, "--help lists %d command entries" % len(entries))
+    for command, options in sorted(entries.items()):
+        words = ["linkwise-cli"] + command.split()
+        if command in ("bms", "history bms"):
+            words.append("1")
+        if command in ("update firmware",):
+            words += ["bmu", "FILE"]
+        if command in ("update table", "crc", "encrypt-table", "translate", "config save", "config diff",
+                       "config restore"):
+            words.append("FILE")
+        got = offered(completion, words + ["--"])
+        # Every command that talks to a BMU writes its traffic log.
+        if command.split()[0] not in ("crc", "encrypt-table", "translate", "download"):
+            options = options | {"--traffic"}
+        for option in sorted(options):
+            check(option in got, "the completion offers no %s after '%s' (offers %s)"
+                  % (option, " ".join(words[1:]), " ".join(sorted(got))))
+    # The options of the program itself, with no command yet.
+    got = offered(completion, ["linkwise-cli", "--"])
+    for option in ("--bmu", "--demo", "--profile", "--format", "--verbose", "--traffic", "--help", "--version"):
+        check(option in got, "the completion offers no %s before a command" % option)
 
 
 def unit_fields(text):

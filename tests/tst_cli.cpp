@@ -9,6 +9,7 @@
 #include "history/bmurecords.h"
 #include "link/request.h"
 #include "live/snapshot.h"
+#include "report/jsonconventions.h"
 #include "scriptedsim.h"
 #include "sheet/zippackage.h"
 #include "sim/simdevice.h"
@@ -227,12 +228,14 @@ private slots:
     void historyAll();
     void update_data();
     void update();
+    void demoSampleFiles();
     void updateRefusals_data();
     void updateRefusals();
     void failures_data();
     void failures();
     void unansweredStep_data();
     void unansweredStep();
+    void progressOnTerminal_data();
     void progressOnTerminal();
     void deadPort();
     void silentBmu();
@@ -297,7 +300,7 @@ void TstCli::info()
              version(p.bmuSection == 1 ? p.bmuVersionB : p.bmuVersionA, p.bmuSection == 1));
     QCOMPARE(s.value("bmsFirmware").toString(),
              version(p.bmsSection == 1 ? p.bmsVersionB : p.bmsVersionA, p.bmsSection == 1));
-    QCOMPARE(s.value("parameterTable").toString(),
+    QCOMPARE(s.value("tableVersion").toString(),
              QStringLiteral("V%1.%2").arg(p.tableVersion >> 8).arg(p.tableVersion & 0xFF));
     QCOMPARE(s.value("warningBits").toInt(), int(p.systemWarnings));
     QCOMPARE(s.value("warnings").toArray().size(), popcount(p.systemWarnings));
@@ -310,23 +313,34 @@ void TstCli::info()
             return int(qint16(v));
         };
     };
-    QVERIFY(withinModel(reg(0x0500), s.value("soc").toInt(), r.startMs, r.endMs, 0));
-    QVERIFY(
-        withinModel(reg(0x0501), qRound(s.value("maxCellVoltage").toDouble() * 100), r.startMs, r.endMs, 0));
-    QVERIFY(withinModel(reg(0x0504), qRound(s.value("current").toDouble() * 10), r.startMs, r.endMs, 0));
-    QCOMPARE(s.value("status").toString(),
-             s.value("current").toDouble() < 0 ? QStringLiteral("Charging") : QStringLiteral("DisCharging"));
+    QVERIFY(withinModel(reg(0x0500), s.value("socPercent").toInt(), r.startMs, r.endMs, 0));
+    // Cell voltages in millivolts (the BMU's 0.01 V times ten).
+    QVERIFY(withinModel(reg(0x0501), s.value("cellMaxMv").toInt() / 10, r.startMs, r.endMs, 0));
+    QCOMPARE(s.value("cellMaxMv").toInt() % 10, 0);
+    QVERIFY(withinModel(reg(0x0504), qRound(s.value("currentA").toDouble() * 10), r.startMs, r.endMs, 0));
+    // The current's sign says the direction: negative while charging.
+    QCOMPARE(s.value("direction").toString(), s.value("currentA").toDouble() < 0 ? QStringLiteral("charging")
+                                              : s.value("currentA").toDouble() > 0
+                                                  ? QStringLiteral("discharging")
+                                                  : QStringLiteral("idle"));
+    QCOMPARE(s.value("powerW").toDouble() < 0, s.value("currentA").toDouble() < 0);
     if (p.hv)
-        QVERIFY(withinModel(reg(0x0508), s.value("temperature").toInt(), r.startMs, r.endMs, 0));
+        QVERIFY(withinModel(reg(0x0508), s.value("temperatureC").toInt(), r.startMs, r.endMs, 0));
     else
-        QVERIFY(s.value("temperature").isNull());
+        QVERIFY(s.value("temperatureC").isNull());
+    QCOMPARE(r.json().value("version").toInt(), 1);
+    for (const QJsonValue &w : s.value("warnings").toArray())
+        QVERIFY2(!w.toString().endsWith(';'), qPrintable(w.toString()));
 
+    // What only the protocol needs stands under "raw".
     const QJsonObject c = r.json().value("configuration").toObject();
-    QCOMPARE(c.value("inverterCode").toInt(), int(p.inverter));
-    QCOMPARE(c.value("unitByte").toInt(), int(p.unitByte()));
-    QCOMPARE(c.value("batteryTypeIndex").toInt(), int(p.batteryType));
-    QCOMPARE(c.value("gridIndex").toInt(), int(p.grid));
-    QCOMPARE(c.value("phaseIndex").toInt(), int(p.phase));
+    const QJsonObject raw = c.value("raw").toObject();
+    QCOMPARE(raw.value("inverterCode").toInt(), int(p.inverter));
+    QCOMPARE(raw.value("unitByte").toInt(), int(p.unitByte()));
+    QCOMPARE(raw.value("batteryTypeIndex").toInt(), int(p.batteryType));
+    QCOMPARE(raw.value("gridIndex").toInt(), int(p.grid));
+    QCOMPARE(raw.value("phaseIndex").toInt(), int(p.phase));
+    QVERIFY(!c.contains("inverterCode") && !c.contains("unitByte"));
 }
 
 void TstCli::infoAsTsv()
@@ -335,12 +349,19 @@ void TstCli::infoAsTsv()
     QVERIFY(sim.start("lv"));
     const Run r = runCli({"--format", "tsv", "--bmu", sim.endpoint(), "info"});
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    // A real table: a header row and one row, no line ending in a tab.
     const QStringList lines = QString::fromUtf8(r.out).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(2), QString());
+    const QStringList header = lines.at(0).split('\t');
+    const QStringList values = lines.at(1).split('\t');
+    QCOMPARE(values.size(), header.size());
     const SimProfile p = SimProfile::byName("lv");
-    QVERIFY(lines.contains("system.serial\t" + QString::fromLatin1(p.serial)));
-    QVERIFY(lines.contains(QStringLiteral("configuration.inverterCode\t%1").arg(p.inverter)));
-    QVERIFY(lines.contains(QStringLiteral("configuration.unitCaption\tModules Parallels")));
+    QCOMPARE(values.value(header.indexOf("system.serial")), QString::fromLatin1(p.serial));
+    QCOMPARE(values.value(header.indexOf("configuration.raw.inverterCode")), QString::number(p.inverter));
+    QCOMPARE(values.value(header.indexOf("configuration.unitCaption")), QStringLiteral("Modules Parallels"));
     QVERIFY(!r.out.contains('{'));
+    QVERIFY(!r.out.contains("\t\n"));
 }
 
 // --verbose writes every frame to standard error; the result on standard
@@ -380,11 +401,11 @@ void TstCli::config()
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
     const SimProfile p = SimProfile::byName(profile);
     const QJsonObject c = r.json().value("configuration").toObject();
-    QCOMPARE(c.value("inverterCode").toInt(), int(p.inverter));
+    QCOMPARE(c.value("raw").toObject().value("inverterCode").toInt(), int(p.inverter));
     QCOMPARE(c.value("inverter").toString(), inverterNames.at(p.inverter));
-    QCOMPARE(c.value("unitByte").toInt(), int(p.unitByte()));
-    // HV: the modules in series (low digit); LV: the towers in parallel.
-    QCOMPARE(c.value("units").toString(), QString::number(p.hv ? p.modules : p.bmsCount, 16));
+    QCOMPARE(c.value("raw").toObject().value("unitByte").toInt(), int(p.unitByte()));
+    // HV: the modules in series (low digit); LV: the towers in parallel; a number.
+    QCOMPARE(c.value("units"), QJsonValue(p.hv ? p.modules : p.bmsCount));
     QCOMPARE(c.value("batteryType").toString(), batteryTypes(p.hv).at(p.batteryType));
     QCOMPARE(c.value("grid").toString(), QStringList({"Off Grid", "On Grid", "Backup"}).at(p.grid));
     QCOMPARE(c.value("phase").toString(), QStringList({"Single", "Three"}).at(p.phase));
@@ -426,7 +447,7 @@ void TstCli::configSet()
                           choice[1], "--battery-type", choice[2], "--grid", choice[3], "--phase", choice[4]});
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
     const QJsonObject written = r.json().value("written").toObject();
-    QCOMPARE(written.value("inverterCode").toInt(), inverterCode);
+    QCOMPARE(written.value("raw").toObject().value("inverterCode").toInt(), inverterCode);
     QCOMPARE(written.value("inverter").toString(), inverterNames.at(inverterCode));
     QCOMPARE(written.value("units").toInt(), choice[1].toInt());
 
@@ -436,11 +457,12 @@ void TstCli::configSet()
     QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.err));
     for (const QJsonObject &c :
          {r.json().value("configuration").toObject(), again.json().value("configuration").toObject()}) {
-        QCOMPARE(c.value("inverterCode").toInt(), inverterCode);
-        QCOMPARE(c.value("unitByte").toInt(), unitByte);
-        QCOMPARE(c.value("batteryTypeIndex").toInt(), battery);
-        QCOMPARE(c.value("gridIndex").toInt(), grid);
-        QCOMPARE(c.value("phaseIndex").toInt(), phase);
+        const QJsonObject raw = c.value("raw").toObject();
+        QCOMPARE(raw.value("inverterCode").toInt(), inverterCode);
+        QCOMPARE(raw.value("unitByte").toInt(), unitByte);
+        QCOMPARE(raw.value("batteryTypeIndex").toInt(), battery);
+        QCOMPARE(raw.value("gridIndex").toInt(), grid);
+        QCOMPARE(raw.value("phaseIndex").toInt(), phase);
     }
 }
 
@@ -573,16 +595,16 @@ void TstCli::bms()
     const SimProfile &p = model.profile();
 
     QCOMPARE(b.value("bms").toInt(), number);
-    QCOMPARE(b.value("passes").toInt(), passes);
+    QCOMPARE(b.value("raw").toObject().value("passes").toInt(), passes);
     QCOMPARE(b.value("serial").toString(), QString::fromLatin1(p.bmsSerial(number)));
     QCOMPARE(b.value("batteryType").toString(), batteryTypes(p.hv).at(p.batteryType));
     QCOMPARE(b.value("sectionA").toString(), version(p.bmsVersionA, false));
     QCOMPARE(b.value("sectionB").toString(), version(p.bmsVersionB, true));
-    QCOMPARE(b.value("switches").toInt(), 0x1B);
+    QCOMPARE(b.value("raw").toObject().value("switches").toInt(), 0x1B);
 
     // Every cell and sensor of the tower, in order, against the model.
-    const QJsonArray cells = b.value("cells").toArray();
-    const QJsonArray temperatures = b.value("temperatures").toArray();
+    const QJsonArray cells = b.value("cellsMv").toArray();
+    const QJsonArray temperatures = b.value("temperaturesC").toArray();
     QCOMPARE(cells.size(), p.cellsPerBms());
     QCOMPARE(temperatures.size(), p.sensorsPerBms());
     for (int i = 0; i < cells.size(); ++i) {
@@ -597,12 +619,13 @@ void TstCli::bms()
     }
 
     const bool alarmed = p.alarmBms == number;
-    QCOMPARE(b.value("warning1").toInt(), alarmed ? int(p.alarmLevel1) : 0);
-    QCOMPARE(b.value("warning3").toInt(), alarmed ? int(p.alarmLevel3) : 0);
+    QCOMPARE(b.value("warningLevel1Bits").toInt(), alarmed ? int(p.alarmLevel1) : 0);
+    QCOMPARE(b.value("warningLevel3Bits").toInt(), alarmed ? int(p.alarmLevel3) : 0);
     QCOMPARE(b.value("alarms").toArray().size(), alarmed ? popcount(p.alarmLevel3) : 0);
     if (alarmed && (p.alarmLevel3 & 0x0004)) {
-        QCOMPARE(b.value("alarms").toArray().first().toString(), QStringLiteral("Cell Over Voltage;"));
-        QCOMPARE(b.value("maxCellVoltage").toInt(), 3655);
+        // The window's text without its trailing separator.
+        QCOMPARE(b.value("alarms").toArray().first().toString(), QStringLiteral("Cell Over Voltage"));
+        QCOMPARE(b.value("cellMaxMv").toInt(), 3655);
         QCOMPARE(b.value("maxCellNumber").toInt(), 7);
         QCOMPARE(cells.at(6).toInt(), 3655);
     }
@@ -697,9 +720,10 @@ void TstCli::history()
                                  .arg(quint8(record[5]), 2, 10, QChar('0'))
                                  .arg(quint8(record[6]), 2, 10, QChar('0'));
         QCOMPARE(row.value("time").toString(), date);
-        QCOMPARE(row.value("data").toString(), QString::fromLatin1(record.mid(7).toHex(' ')) + ' ');
+        QCOMPARE(row.value("erased"), QJsonValue(false));
+        QCOMPARE(row.value("data").toString(), QString::fromLatin1(record.mid(7).toHex(' ')));
         QCOMPARE(row.value("code").toString().toInt(), int(quint8(record[0])));
-        QCOMPARE(row.value("description").toString(), decoded.at(k).at(2));
+        QCOMPARE(row.value("description").toString(), Report::plainText(decoded.at(k).at(2)));
     }
     if (device != 0) {
         const TextRows events = decodeBmsHistoryPage(page).events;
@@ -707,28 +731,25 @@ void TstCli::history()
         QCOMPARE(got.size(), events.size());
         for (int k = 0; k < events.size(); ++k) {
             QCOMPARE(got.at(k).toObject().value("time").toString(), events.at(k).at(0));
-            QCOMPARE(got.at(k).toObject().value("level").toString(), events.at(k).at(1));
-            QCOMPARE(got.at(k).toObject().value("details").toString(), events.at(k).at(2));
+            QCOMPARE(got.at(k).toObject().value("level").toString(), Report::plainText(events.at(k).at(1)));
+            QCOMPARE(got.at(k).toObject().value("details").toString(), Report::plainText(events.at(k).at(2)));
+            QVERIFY(!got.at(k).toObject().value("details").toString().endsWith(';'));
         }
     } else {
         QVERIFY(!h.contains("events"));
     }
 
     if (output.endsWith(".tsv")) {
-        // Tab-separated text in GB2312, as the window's export writes it.
+        // Tab-separated text in GB2312, as the window's export writes it
+        // (the window's texts, every line ending in a tab).
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QTextCodec::codecForName("GB2312")->toUnicode(f.readAll());
         const QStringList lines = text.split('\n');
         QCOMPARE(lines.size(), 21);
         QCOMPARE(lines.first(), QStringLiteral("Date&Time\tCode\tDescription\tLog Data\t"));
-        for (int k = 0; k < 20; ++k) {
-            const QJsonObject row = rows.at(k).toObject();
-            QCOMPARE(lines.at(k + 1), QStringList({row.value("time").toString(), row.value("code").toString(),
-                                                   row.value("description").toString(),
-                                                   row.value("data").toString(), QString()})
-                                          .join('\t'));
-        }
+        for (int k = 0; k < 20; ++k)
+            QCOMPARE(lines.at(k + 1), (decoded.at(k) + QStringList{QString()}).join('\t'));
     } else if (output.endsWith(".xlsx")) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -773,8 +794,13 @@ void TstCli::historyAll()
         const QByteArray page = model.historyPage(device, p);
         for (int k = 0; k < 20; ++k) {
             const QByteArray record = page.mid(30 * k, 30);
-            QCOMPARE(rows.at(p * 20 + k).toObject().value("data").toString(),
-                     QString::fromLatin1(record.mid(7).toHex(' ')) + ' ');
+            const QJsonObject row = rows.at(p * 20 + k).toObject();
+            QCOMPARE(row.value("data").toString(), QString::fromLatin1(record.mid(7).toHex(' ')));
+            // Past the log's last record the BMU hands out erased records:
+            // marked as such, with no made-up date.
+            const bool erased = p * 20 + k >= records;
+            QCOMPARE(row.value("erased"), QJsonValue(erased));
+            QCOMPARE(row.value("time").isNull(), erased);
         }
     }
 }
@@ -842,6 +868,33 @@ void TstCli::update()
         QVERIFY2(bmu.bmu.requests.contains(frame.left(frame.size() - 2)) || bmu.bmu.requests.contains(frame),
                  qPrintable(QString::number(i + 1)));
     }
+}
+
+// --demo offers the simulated battery's update files: written into a folder
+// by sample-files, and found by update itself when no file is named.
+void TstCli::demoSampleFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Run files = runCli({"--demo", "--profile", "lv", "sample-files", "--output", dir.path()});
+    QVERIFY2(files.finished && files.exitCode == 0, qPrintable(files.err));
+    const QVector<SimUpdateFile> made = simUpdateFiles(SimProfile::byName("lv"));
+    const QJsonArray listed = files.json().value("files").toArray();
+    QCOMPARE(listed.size(), made.size());
+    for (int i = 0; i < made.size(); ++i) {
+        QCOMPARE(listed.at(i).toString(), QDir(dir.path()).filePath(made.at(i).name));
+        QFile f(listed.at(i).toString());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), made.at(i).bytes);
+    }
+
+    g_workingDirectory = dir.path(); // the snapshot before the transfer lands here
+    const Run update = runCli({"--demo", "--profile", "lv", "update", "table", "--yes"}, nullptr, 120000);
+    g_workingDirectory.clear();
+    QVERIFY2(update.finished && update.exitCode == 0, qPrintable(update.err));
+    QCOMPARE(update.json().value("file").toString(), made.at(2).name);
+    QCOMPARE(update.json().value("packets").toInt(),
+             packetise(decodeTableFile(made.at(2).bytes).data).size());
 }
 
 void TstCli::updateRefusals_data()
@@ -985,8 +1038,27 @@ void TstCli::unansweredStep()
              qPrintable(QString::number(r.endMs - bmu.bmu.arrivals.last())));
 }
 
+void TstCli::progressOnTerminal_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<QString>("neverShows");
+    QTest::newRow("info") << "info"
+                          << QStringList{"Connecting to 127.0.0.1:", "Reading the system information...",
+                                         "\"serial\": \"T02"}
+                          << "pages read";
+    // --all has no total to count against: no made-up one.
+    QTest::newRow("history bms 1 --all")
+        << "history bms 1 --all"
+        << QStringList{"Reading the whole log of BMS1...", "1 pages read; reading on until the log ends..."}
+        << " of 2147483";
+}
+
 void TstCli::progressOnTerminal()
 {
+    QFETCH(QString, command);
+    QFETCH(QStringList, shows);
+    QFETCH(QString, neverShows);
     // script(1) gives the program a terminal; the progress lines appear there
     // (and, as checked by info(), not on a pipe).
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
@@ -995,14 +1067,18 @@ void TstCli::progressOnTerminal()
     BmuSim sim;
     QVERIFY(sim.start("lv"));
     QProcess p;
-    p.start(script, {"-q", "-e", "-c",
-                     QStringLiteral("%1 --bmu %2 info").arg(LINKWISE_CLI_PATH, sim.endpoint()), "/dev/null"});
-    QVERIFY(p.waitForFinished(30000));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LINKWISE_TIMING_SCALE"), QString::number(g_timingScale));
+    p.setProcessEnvironment(environment);
+    p.start(script,
+            {"-q", "-e", "-c",
+             QStringLiteral("%1 --bmu %2 %3").arg(LINKWISE_CLI_PATH, sim.endpoint(), command), "/dev/null"});
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray all = p.readAllStandardOutput();
-    QVERIFY2(all.contains("Connecting to 127.0.0.1:"), all.constData());
-    QVERIFY2(all.contains("Reading the system information..."), all.constData());
-    QVERIFY(all.contains("\"serial\": \"T02"));
+    for (const QString &line : shows)
+        QVERIFY2(all.contains(line.toUtf8()), all.constData());
+    QVERIFY2(!all.contains(neverShows.toUtf8()), all.constData());
 }
 
 void TstCli::deadPort()
@@ -1374,8 +1450,9 @@ void TstCli::bundleWithTraffic()
         QVERIFY2(zip.read(name).found, qPrintable(name));
     const QJsonObject bms = QJsonDocument::fromJson(zip.read("bms-2.json").bytes).object();
     // Every cell of the five modules, the fifth's from the second pass.
-    QCOMPARE(bms.value("cells").toArray().size(), SimProfile::byName("hv").cellsPerBms());
-    QCOMPARE(bms.value("passes").toInt(), 2);
+    QCOMPARE(bms.value("cellsMv").toArray().size(), SimProfile::byName("hv").cellsPerBms());
+    QCOMPARE(bms.value("raw").toObject().value("passes").toInt(), 2);
+    QCOMPARE(bms.value("version").toInt(), 1);
 
     // The command's log holds the collection's, which the bundle carries.
     QFile traffic(trafficPath);

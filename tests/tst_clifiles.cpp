@@ -13,6 +13,7 @@
 #include "pagewindowsupport.h"
 #include "platform/boundedread.h"
 #include "platform/filenamecodec.h"
+#include "report/jsonconventions.h"
 #include "sheet/tableexport.h"
 #include "sheet/workbookreader.h"
 #include "update/firmwaredownload.h"
@@ -345,7 +346,7 @@ void TstCliFiles::crc()
     QCOMPARE(tsv.exitCode, 0);
     QCOMPARE(
         QString::fromUtf8(tsv.out),
-        QStringLiteral("bytes\t%1\ncrc\t%2\nfile\t%3\nsha256\t%4\n").arg(bytes.size()).arg(shown, path, sha));
+        QStringLiteral("bytes\tcrc\tfile\tsha256\n%1\t%2\t%3\t%4\n").arg(bytes.size()).arg(shown, path, sha));
 }
 
 void TstCliFiles::crcOfNoFile_data()
@@ -752,8 +753,13 @@ void TstCliFiles::translate()
     QCOMPARE(jsonTexts(o.value("columns")), shown.header);
     const QJsonArray rows = o.value("rows").toArray();
     QCOMPARE(rows.size(), shown.rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        QCOMPARE(jsonTexts(rows.at(i)), shown.rows.at(i));
+    // The window's texts, each without its trailing separators.
+    for (int i = 0; i < rows.size(); ++i) {
+        QStringList plain;
+        for (const QString &cell : shown.rows.at(i))
+            plain << Report::plainText(cell);
+        QCOMPARE(jsonTexts(rows.at(i)), plain);
+    }
 
     // The same table as text: a header line, then a line per row; a tab or
     // line break inside a cell becomes a blank.

@@ -497,6 +497,10 @@ void TstCliRules::parseUpdateAndAll_data()
         << Command::UpdateFirmware << "fw.bin" << true << true << false << 0;
     QTest::newRow("--yes update table Data/RXA-TAB-2-1.5.bin")
         << Command::UpdateTable << "Data/RXA-TAB-2-1.5.bin" << false << true << false << 0;
+    // --demo finds the sample file itself.
+    QTest::newRow("--demo update firmware bms --yes")
+        << Command::UpdateFirmware << "" << true << true << false << 0;
+    QTest::newRow("--demo update table") << Command::UpdateTable << "" << false << false << false << 0;
     QTest::newRow("history bmu --all") << Command::History << "" << false << false << true << 0;
     QTest::newRow("--all history bms 3 --output x.tsv")
         << Command::History << "" << false << false << true << 3;
@@ -555,7 +559,6 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("history bmu --all --yes") << "--yes";
     QTest::newRow("update firmware fw.bin") << "update firmware";
     QTest::newRow("update firmware bmx fw.bin") << "bmx";
-    QTest::newRow("update table") << "update table";
     QTest::newRow("update table t.bin --yes=1") << "--yes";
     QTest::newRow("update table t.bin --all") << "--all";
     QTest::newRow("bms 1 --output x.tsv") << "--output";
@@ -610,6 +613,10 @@ void TstCliRules::parseRefused_data()
     QTest::newRow("translate log.xls --device bmu --family hv --output x") << "--output";
     QTest::newRow("translate --device bmu --family hv") << "translate FILE";
     QTest::newRow("download now") << "download now";
+    QTest::newRow("sample-files") << "sample-files belongs to --demo";
+    QTest::newRow("--demo sample-files --traffic t.tsv") << "--traffic";
+    QTest::newRow("update table") << "update table takes one file";
+    QTest::newRow("update firmware bmu") << "update firmware takes bmu or bms and one file";
     QTest::newRow("download --output=") << "--output";
     QTest::newRow("download --type RXA") << "--type";
     QTest::newRow("info --type RXA") << "--type";
@@ -894,15 +901,15 @@ void TstCliRules::bmsCells()
 
     const QJsonObject json = Report::bmsJson(reading);
     QCOMPARE(json.value("batteryType").toString(), type);
-    QCOMPARE(json.value("passes").toInt(), passes);
-    const QJsonArray v = json.value("cells").toArray();
+    QCOMPARE(json.value("raw").toObject().value("passes").toInt(), passes);
+    const QJsonArray v = json.value("cellsMv").toArray();
     QCOMPARE(v.size(), cells);
     for (int i = 0; i < qMin(cells, 128); ++i)
         QCOMPARE(v.at(i).toInt(), 1000 + i);
     // Cells 129.. are the first values of the second pass block.
     for (int i = 128; i < cells; ++i)
         QCOMPARE(v.at(i).toInt(), 2000 + i - 128);
-    const QJsonArray t = json.value("temperatures").toArray();
+    const QJsonArray t = json.value("temperaturesC").toArray();
     QCOMPARE(t.size(), temperatures);
     for (int i = 0; i < temperatures; ++i)
         QCOMPARE(t.at(i).toInt(), 100 + i);
@@ -948,11 +955,11 @@ void TstCliRules::configurationTexts()
     QCOMPARE(o.value("batteryType"), batteryText);
     QCOMPARE(o.value("grid"), gridText);
     QCOMPARE(o.value("phase"), phaseText);
-    QCOMPARE(o.value("batteryTypeIndex").toInt(), battery);
+    QCOMPARE(o.value("raw").toObject().value("batteryTypeIndex").toInt(), battery);
     QCOMPARE(o.value("inverter").toString(), hv ? QStringLiteral("Kaco HV") : QStringLiteral("Victron LV"));
     // HV: modules in the low digit of the unit byte; LV: the whole byte.
-    QCOMPARE(o.value("units").toString(), hv ? QStringLiteral("5") : QStringLiteral("3"));
-    QCOMPARE(o.value("unitByte").toInt(), hv ? 0x25 : 0x03);
+    QCOMPARE(o.value("units"), QJsonValue(hv ? 5 : 3));
+    QCOMPARE(o.value("raw").toObject().value("unitByte").toInt(), hv ? 0x25 : 0x03);
 }
 
 void TstCliRules::tsvOfObject()
@@ -961,17 +968,14 @@ void TstCliRules::tsvOfObject()
         {"a", 1},
         {"b", QJsonObject{{"c", "x\ty"}, {"d", 2.5}}},
         {"e", QJsonArray{3, "four", true}},
-        {"rows",
-         QJsonArray{QJsonObject{{"k", "1"}, {"l", "line\nbreak"}}, QJsonObject{{"k", "2"}, {"l", ""}}}},
+        {"rows", QJsonArray{QJsonObject{{"k", "1"}, {"l", "line\nbreak"}}, QJsonObject{{"k", "2"}}}},
         {"z", QJsonValue()},
     };
-    const QString expected = "a\t1\n"
-                             "b.c\tx y\n"
-                             "b.d\t2.5\n"
-                             "e\t3\tfour\ttrue\n"
-                             "z\t\n"
+    // A header row and one row of values, then the list of records as a
+    // table of its own; a record without a column leaves its cell empty.
+    const QString expected = "a\tb.c\tb.d\te\tz\n"
+                             "1\tx y\t2.5\t3,four,true\t\n"
                              "\n"
-                             "rows\n"
                              "k\tl\n"
                              "1\tline break\n"
                              "2\t\n";
@@ -990,18 +994,36 @@ void TstCliRules::historyRows()
     Report::HistoryReading r;
     r.device = 2;
     r.pages = 1;
-    r.history = {{"2024-12-31 23:59:59", "02", "Events record", "05 00 "}};
-    r.events = {{"2024-12-31 23:59:59", "Warning Level2", "Battery Over Voltage;"}};
+    // A page of one record and an erased one, as the BMU hands out the
+    // log's end: every byte 0xFF, read by the window as a date of 20255.
+    QByteArray page(60, char(0xFF));
+    page.replace(0, 30, QByteArray(30, char(0x02)));
+    const TextRows history{{"2024-12-31 23:59:59", "02", "Events record", "05 00 "},
+                           {"20255-255-255 255:255:255", "255", "No Defined", "ff ff "}};
+    const TextRows events{{"2024-12-31 23:59:59", "Warning Level2", "Battery Over Voltage;"},
+                          {"20255-255-255 255:255:255", "Alarm", "Cell Over Voltage;Cell Under Voltage;"}};
+    r.addPage(history, events, page);
+    QCOMPARE(r.pagesRead, 1);
     const QJsonObject o = Report::historyJson(r);
     QCOMPARE(o.value("device").toString(), QStringLiteral("BMS2"));
-    const QJsonObject row = o.value("rows").toArray().first().toObject();
+    const QJsonArray rows = o.value("rows").toArray();
+    QCOMPARE(rows.size(), 2);
+    const QJsonObject row = rows.first().toObject();
     QCOMPARE(row.value("time").toString(), r.history[0][0]);
+    QCOMPARE(row.value("erased"), QJsonValue(false));
     QCOMPARE(row.value("code").toString(), r.history[0][1]);
     QCOMPARE(row.value("description").toString(), r.history[0][2]);
-    QCOMPARE(row.value("data").toString(), r.history[0][3]);
-    const QJsonObject event = o.value("events").toArray().first().toObject();
+    QCOMPARE(row.value("data").toString(), QStringLiteral("05 00"));
+    const QJsonObject end = rows.last().toObject();
+    QCOMPARE(end.value("erased"), QJsonValue(true));
+    QVERIFY(end.value("time").isNull());
+    QVERIFY(end.value("description").isNull());
+    const QJsonArray eventRows = o.value("events").toArray();
+    const QJsonObject event = eventRows.first().toObject();
     QCOMPARE(event.value("level").toString(), r.events[0][1]);
-    QCOMPARE(event.value("details").toString(), r.events[0][2]);
+    QCOMPARE(event.value("details").toString(), QStringLiteral("Battery Over Voltage"));
+    QCOMPARE(event.value("erased"), QJsonValue(false));
+    QCOMPARE(eventRows.last().toObject().value("erased"), QJsonValue(true));
 
     // The BMU's log has no events table.
     r.device = 0;

@@ -16,12 +16,16 @@
 #include "updatewindowsupport.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <csignal>
 
 using LiveTest::child;
 using LiveTest::labelText;
@@ -66,6 +70,8 @@ private slots:
     void failedConnectionIsTold();
     void unknownProfileLeavesTheFolderAlone();
     void withoutDemoNothingConnects();
+    void stopRequestRemovesTheFolder_data();
+    void stopRequestRemovesTheFolder();
 
 private:
     QTemporaryDir m_config;
@@ -122,6 +128,13 @@ void TestDemoMode::connectsRefreshesAndUpdates()
         QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isBusy(), 5000);
         QCOMPARE(child<QPushButton>(window, "Btn_ConnectTCP")->text(), QStringLiteral("Disconnect"));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(" | ")));
+
+        // The demo's files are newer on purpose: the overview tells of them
+        // as information (blue), not in the red of something to act on.
+        QTextDocument *status = child<QTextEdit>(window, "textEdit_BMU_Event")->document();
+        const QTextCursor notice = status->find(QStringLiteral("There is new version"));
+        QVERIFY2(!notice.isNull(), qPrintable(status->toPlainText()));
+        QCOMPARE(notice.charFormat().foreground().color(), QColor(Qt::blue));
 
         // The Update page offers the new BMU image and the table at once.
         const std::optional<FirmwareName> bmu = parseFirmwareName(files[0].name);
@@ -192,6 +205,40 @@ void TestDemoMode::withoutDemoNothingConnects()
     QTest::qWait(300);
     QCOMPARE(simulator.connectionCount(), 0);
     QCOMPARE(child<QPushButton>(window, "Btn_ConnectTCP")->text(), QStringLiteral("Connect"));
+}
+
+void TestDemoMode::stopRequestRemovesTheFolder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl-C)") << int(SIGINT);
+}
+
+// linkwise-plus --demo asked to stop from outside ends as a closed window
+// does: its temporary working folder goes with it.
+void TestDemoMode::stopRequestRemovesTheFolder()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LINKWISE_PLUS_PATH), {QStringLiteral("--demo")});
+    QVERIFY(program.waitForStarted(10000));
+    const auto demoFolders = [&temp] {
+        return QDir(temp.path()).entryList({QStringLiteral("linkwise-demo-*")}, QDir::Dirs);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(demoFolders().size(), 1, 20000);
+    QTest::qWait(500); // the window up and its loop running
+    // To this process only, by its own id.
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demoFolders(), QStringList());
 }
 
 QTEST_MAIN(TestDemoMode)

@@ -3,6 +3,7 @@
 #include "link/mailbox.h"
 #include "live/bmsblock.h"
 #include "live/snapshot.h"
+#include "report/jsonconventions.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
 #include "service/bundlecollector.h"
@@ -127,6 +128,10 @@ private slots:
         QCOMPARE(system.value("serial").toString(), QString::fromLatin1(profile.serial));
         QCOMPARE(system.value("bmsCount").toInt(), profile.bmsCount);
         QCOMPARE(system.value("modules").toInt(), profile.modules);
+        QCOMPARE(system.value("version").toInt(), Report::JsonVersion);
+        // The current with the sign that says its direction.
+        QCOMPARE(system.value("direction").toString(),
+                 Report::currentDirection(qRound(system.value("currentA").toDouble() * 10)));
 
         // configuration.json: a snapshot of the model's registers.
         const Snapshot::ReadResult snapshot = Snapshot::fromJson(zip.at("configuration.json"));
@@ -150,10 +155,12 @@ private slots:
                 model.passes << BmsBlock::decode(server.device().bmsBlock(n, pass, times.at(pass)));
             const QJsonObject got =
                 QJsonDocument::fromJson(zip.at(QStringLiteral("bms-%1.json").arg(n))).object();
-            const QJsonObject want = Report::bmsJson(model);
+            // A top-level object of its own: the report's, with its version.
+            const QJsonObject want = Report::versioned(Report::bmsJson(model));
+            QCOMPARE(got.value("version").toInt(), Report::JsonVersion);
             QCOMPARE(got.value("serial").toString(), QString::fromLatin1(profile.bmsSerial(n)));
-            QCOMPARE(got.value("cells").toArray().size(), profile.cellsPerBms());
-            QCOMPARE(got.value("passes").toInt(), 2);
+            QCOMPARE(got.value("cellsMv").toArray().size(), profile.cellsPerBms());
+            QCOMPARE(got.value("raw").toObject().value("passes").toInt(), 2);
             QCOMPARE(got, want);
         }
 
