@@ -29,7 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (o.command == Cli::Command::History && o.countText.isEmpty())
             std::abort();
         // The file commands: a file, a known model, a device and family.
-        if (Cli::isFileCommand(o.command) && (o.command == Cli::Command::Download) != o.filePath.isEmpty())
+        const bool folderCommand =
+            o.command == Cli::Command::Download || o.command == Cli::Command::SampleFiles;
+        if (Cli::isFileCommand(o.command) && folderCommand != o.filePath.isEmpty())
+            std::abort();
+        if (o.command == Cli::Command::SampleFiles && !o.demo)
+            std::abort();
+        // An update names its file, or takes --demo's sample file.
+        const bool update =
+            o.command == Cli::Command::UpdateFirmware || o.command == Cli::Command::UpdateTable;
+        if (update && o.filePath.isEmpty() && !o.demo)
+            std::abort();
+        if (o.bmsNumber > Cli::MaximumBmsNumber)
             std::abort();
         if ((o.command == Cli::Command::EncryptTable) != !o.tableType.isEmpty())
             std::abort();
@@ -38,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if ((o.command == Cli::Command::Translate) != (o.device != LogDevice::None && !o.family.isEmpty()))
             std::abort();
-    } else if (r.kind == Cli::ParseResult::Kind::Error && r.error.isEmpty()) {
+    } else if ((r.kind == Cli::ParseResult::Kind::Error || r.kind == Cli::ParseResult::Kind::Refused) &&
+               r.error.isEmpty()) {
         std::abort();
     }
 

@@ -59,7 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(joined(e.packets) == content);
     } else {
         FUZZ_CHECK(e.byteCount == 0);
+        // The one listed file was passed over, or its bytes failed: either
+        // way a typed reason says which rule it broke.
+        FUZZ_CHECK(e.rejected.size() == 1 && e.rejected.first().fileName == name &&
+                   e.rejected.first().reason != FileRejection::None);
     }
+    if (e.armed())
+        FUZZ_CHECK(e.rejected.isEmpty());
     const FirmwareStart start = checkFirmwareStart(e, target, model);
     if (start.refusal == UpdateRefusal::None) {
         FUZZ_CHECK(e.armed());
@@ -72,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(table.expectedCrc.size() <= 4);
     const TableEvaluation t = evaluateParameterTable({name}, read, model, selector >> 5, selector & 15);
     FUZZ_CHECK(t.data.isEmpty() || t.fileName == name);
+    // No table chosen: the file was passed over with a reason.
+    FUZZ_CHECK(!t.fileName.isEmpty() || (t.rejected.size() == 1 && t.rejected.first().fileName == name));
+    for (const RejectedFile &r : t.rejected)
+        FUZZ_CHECK(r.reason != FileRejection::None);
     const TableStart ts = checkTableStart(t, model);
     if (ts.refusal == UpdateRefusal::None) {
         FUZZ_CHECK(t.data.size() == TableLength);

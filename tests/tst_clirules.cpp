@@ -145,6 +145,8 @@ void TstCliRules::updatePlan_data()
         << "is damaged or incomplete: its bytes give the CRC {crc}, its name says 0000.";
     QTest::newRow("bmu BMU-T3-3.11-A (the running section)")
         << bmu << "BMU-T3-3.11-A-{crc}.bin" << image << "is for section A, the section the device runs now";
+    QTest::newRow("bmu BMU-T3-beta-B (no version)")
+        << bmu << "BMU-T3-beta-B-{crc}.bin" << image << "named as no update file";
     QTest::newRow("bmu firmware.bin (no rule)")
         << bmu << "firmware.bin" << image << "named as no update file";
     QTest::newRow("table RXA_TAB_2_1.3.bin (no rule)")

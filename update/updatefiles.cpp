@@ -189,6 +189,14 @@ FirmwareEvaluation evaluateFirmware(const QStringList &listing, const FileReader
     }
     if (best)
         result.newSection = best->section;
+    // A name that passed every rule but carries no version above 0.0 (its
+    // version field is no number) is no firmware name either.
+    for (const QString &fileName : listing) {
+        if (best ||
+            firmwareCandidacy(fileName, wanted, generation, running.section).reason != FileRejection::None)
+            continue;
+        result.rejected.append(rejection(fileName, FileRejection::NoUpdateName));
+    }
 
     result.runningMain = running.main;
     result.runningSub = running.sub;
