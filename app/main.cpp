@@ -127,6 +127,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "linkwise-plus: %s\n", qPrintable(error));
             return 1;
         }
+        // Ctrl-C or SIGTERM ends the demo as closing the window does, so
+        // that its temporary working folder goes with it.
+        onStopRequest(&app, [](StopRequest) { QCoreApplication::quit(); });
     }
 
     auto window = std::make_unique<MainWindow>();
@@ -140,10 +143,6 @@ int main(int argc, char *argv[])
     else
         window->link()->setEndpoint(settings.host, settings.port);
     window->show();
-    // Ctrl-C or SIGTERM ends the demo as closing the window does, so that
-    // its temporary working folder goes with it.
-    if (demo)
-        onStopRequest(&app, [](StopRequest) { QCoreApplication::quit(); });
     const int rc = app.exec();
     window.reset(); // the window goes before the application object
     return rc;

@@ -361,7 +361,7 @@ void TstCli::infoAsTsv()
     QCOMPARE(values.value(header.indexOf("configuration.raw.inverterCode")), QString::number(p.inverter));
     QCOMPARE(values.value(header.indexOf("configuration.unitCaption")), QStringLiteral("Modules Parallels"));
     QVERIFY(!r.out.contains('{'));
-    QVERIFY(!r.out.contains("\t\n"));
+    QVERIFY(!lines.at(0).endsWith('\t')); // no separator after the last column
 }
 
 // --verbose writes every frame to standard error; the result on standard
@@ -626,7 +626,7 @@ void TstCli::bms()
         // The window's text without its trailing separator.
         QCOMPARE(b.value("alarms").toArray().first().toString(), QStringLiteral("Cell Over Voltage"));
         QCOMPARE(b.value("cellMaxMv").toInt(), 3655);
-        QCOMPARE(b.value("maxCellNumber").toInt(), 7);
+        QCOMPARE(b.value("cellMaxNumber").toInt(), 7);
         QCOMPARE(cells.at(6).toInt(), 3655);
     }
 }

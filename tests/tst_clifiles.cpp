@@ -826,7 +826,8 @@ void TstCliFiles::usageErrorsWriteNothing_data()
     QTest::newRow("crc without a file") << QStringList{"crc"};
 }
 
-// A usage error: status 2, the usage on standard error, nothing written.
+// A usage error: status 2, one line on standard error saying what is wrong
+// and where the help is, nothing written.
 void TstCliFiles::usageErrorsWriteNothing()
 {
     QFETCH(QStringList, arguments);
@@ -836,7 +837,9 @@ void TstCliFiles::usageErrorsWriteNothing()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.contains(QStringLiteral("Usage: linkwise-cli")), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith(QStringLiteral("linkwise-cli: ")) &&
+                 r.err.endsWith(QStringLiteral(" (see linkwise-cli --help)\n")) && r.err.count('\n') == 1,
+             qPrintable(r.err));
     QCOMPARE(entriesOf(m_work->path()), QStringList{"table.csv"});
 }
 
@@ -945,7 +948,11 @@ void TstCliFiles::download()
         const QJsonObject o = r.json();
         QCOMPARE(o.value("complete").toBool(), true);
         QCOMPARE(jsonTexts(o.value("fetched")), fetched);
-        QCOMPARE(jsonTexts(o.value("messages")), lines);
+        // The window's lines without their trailing blanks.
+        QStringList plain;
+        for (const QString &line : lines)
+            plain << Report::plainText(line);
+        QCOMPARE(jsonTexts(o.value("messages")), plain);
         QCOMPARE(QFileInfo(o.value("folder").toString()).canonicalFilePath(),
                  QFileInfo(cliFolder).canonicalFilePath());
     } else {
