@@ -247,7 +247,7 @@ def check_completion_offers(completion, usage):
             words.append("FILE")
         got = offered(completion, words + ["--"])
         # Every command that talks to a BMU writes its traffic log.
-        if command.split()[0] not in ("crc", "encrypt-table", "translate", "download"):
+        if command.split()[0] not in ("crc", "encrypt-table", "translate", "download", "sample-files"):
             options = options | {"--traffic"}
         for option in sorted(options):
             check(option in got, "the completion offers no %s after '%s' (offers %s)"
