@@ -309,7 +309,7 @@ void TstCliCheck::serviceReport()
     }
     // The BMU's versions as info reports them, and each BMS's firmware.
     const QJsonObject system = m_runs.value(QStringLiteral("info")).json().value("system").toObject();
-    for (const char *key : {"bmuFirmware", "bmsFirmware", "parameterTable"}) {
+    for (const char *key : {"bmuFirmware", "bmsFirmware", "tableVersion"}) {
         const QString version = system.value(QLatin1String(key)).toString();
         QVERIFY2(!version.isEmpty() && text.contains(version), key);
     }
