@@ -1,8 +1,8 @@
 #include "cli/clisession.h"
 
 #include "cli/cliconnect.h"
-#include "cli/clitargets.h"
 #include "cli/clifilecommands.h"
+#include "cli/clitargets.h"
 #include "cli/cliupdateplan.h"
 #include "report/jsonconventions.h"
 
@@ -15,9 +15,9 @@
 #include "service/snapshotfiles.h"
 #include "service/supportbundle.h"
 #include "sim/simserver.h"
+#include "sim/simupdatefiles.h"
 #include "update/refreshevaluation.h"
 #include "update/serversettings.h"
-#include "sim/simupdatefiles.h"
 #include "update/updateframes.h"
 #include "update/updatemessage.h"
 #include "update/updatetransfer.h"

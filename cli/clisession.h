@@ -39,10 +39,10 @@ public:
         Success = 0,
         Failure = 1, // the BMU refused, did not answer, or could not be reached
         UsageError = 2,
-        Differences = 3,   // config diff: the system holds settings otherwise than the snapshot
+        Differences = 3,    // config diff: the system holds settings otherwise than the snapshot
         NeedsAttention = 3, // check: a warning or a fault was found
-        Interrupted = 130, // Ctrl-C, as a shell reports a command that SIGINT ended
-        Terminated = 143   // SIGTERM, likewise
+        Interrupted = 130,  // Ctrl-C, as a shell reports a command that SIGINT ended
+        Terminated = 143    // SIGTERM, likewise
     };
 
     // The exit code of a stop request.
