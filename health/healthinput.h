@@ -60,7 +60,7 @@ struct TowerCells
 {
     QVector<int> cellMilliVolts;
     QVector<int> sensorCelsius; // each sensor byte as a signed degree count
-    QVector<int> sensorRaw;     // the bytes as the BMS sent them
+    QVector<int> sensorRaw;     // each sensor's byte as the block decodes it (signed)
     int cellsPerModule = 0;     // 0: the table shows no modules (LV)
     int sensorsPerModule = 0;
 

@@ -45,6 +45,13 @@ using InfoBlock::byteAt;
 using InfoBlock::signedWordAt;
 using InfoBlock::wordAt;
 
+// A sensor's byte is signed, as the block's own coldest and hottest words
+// are: 0xFD is -3 degrees C (a byte from 0x80 on is below zero).
+int sensorAt(const QByteArray &block, int pos)
+{
+    return qint8(byteAt(block, pos));
+}
+
 QString binaryDigits(int value, int width)
 {
     return QStringLiteral("%1").arg(value, width, 2, QLatin1Char('0'));
@@ -154,7 +161,7 @@ QStringList valueList(const QByteArray &block)
     for (int i = 0; i < CellVoltages; ++i)
         v << QString::number(wordAt(block, Cells + 2 * i));
     for (int i = 0; i < CellTemperatures; ++i)
-        v << QString::number(byteAt(block, Temperatures + i));
+        v << QString::number(sensorAt(block, Temperatures + i));
     return v;
 }
 
@@ -230,7 +237,7 @@ Data decode(const QByteArray &block)
         d.cellMilliVolts.append(wordAt(block, Cells + 2 * i));
     d.temperatures.reserve(CellTemperatures);
     for (int i = 0; i < CellTemperatures; ++i)
-        d.temperatures.append(byteAt(block, Temperatures + i));
+        d.temperatures.append(sensorAt(block, Temperatures + i));
     return d;
 }
 

@@ -119,7 +119,7 @@ struct Data
     quint8 fault1 = 0;
     quint8 fault2 = 0;
     QVector<int> cellMilliVolts; // 128, in block order
-    QVector<int> temperatures;   // 64, degrees C, in block order
+    QVector<int> temperatures;   // 64, degrees C (signed bytes), in block order
 };
 Data decode(const QByteArray &block);
 

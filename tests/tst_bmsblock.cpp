@@ -131,7 +131,10 @@ private slots:
         QTest::newRow("cell 1") << 96 << word(3312) << int(FirstCellVoltage) << "3312";
         QTest::newRow("cell 128") << 96 + 254 << word(65535) << int(FirstCellVoltage) + 127 << "65535";
         QTest::newRow("temperature 1") << 354 << byte(23) << int(FirstTemperature) << "23";
-        QTest::newRow("temperature 64") << 417 << byte(250) << int(FirstTemperature) + 63 << "250";
+        // A sensor byte is signed like the block's extremes: 250 is -6 degrees C.
+        QTest::newRow("temperature 64") << 417 << byte(250) << int(FirstTemperature) + 63 << "-6";
+        QTest::newRow("temperature 63 at 127") << 416 << byte(127) << int(FirstTemperature) + 62 << "127";
+        QTest::newRow("temperature 62 at 128") << 415 << byte(128) << int(FirstTemperature) + 61 << "-128";
     }
 
     void values()
@@ -194,6 +197,7 @@ private slots:
         put(96, QByteArray::fromHex("0CE5"));           // cell 1
         put(96 + 2 * 127, QByteArray::fromHex("0D06")); // cell 128
         put(354, QByteArray::fromHex("19"));            // temperature 1: 25
+        put(354 + 1, QByteArray::fromHex("FD"));        // temperature 2: -3, a winter morning
         put(354 + 63, QByteArray::fromHex("1E"));       // temperature 64: 30
         const BmsBlock::Data d = BmsBlock::decode(block);
         QCOMPARE(d.maxCellMilliVolts, 3333);
@@ -209,9 +213,13 @@ private slots:
         QCOMPARE(d.cellMilliVolts.last(), 3334);
         QCOMPARE(d.temperatures.size(), 64);
         QCOMPARE(d.temperatures.first(), 25);
+        QCOMPARE(d.temperatures.at(1), -3);
         QCOMPARE(d.temperatures.last(), 30);
         const QStringList text = BmsBlock::valueList(block);
         QCOMPARE(text.at(BmsBlock::FirstCellVoltage), QString::number(d.cellMilliVolts.first()));
+        // The cells table shows a sensor byte as the signed value the BMS's
+        // own extremes give, not as 253.
+        QCOMPARE(text.at(BmsBlock::FirstTemperature + 1), QStringLiteral("-3"));
         QCOMPARE(text.at(BmsBlock::Warning3), QStringLiteral("1000000000000001"));
     }
 
