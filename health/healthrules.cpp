@@ -1,5 +1,7 @@
 #include "health/healthrules.h"
 
+#include "platform/boundedread.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -200,13 +202,15 @@ std::optional<Rules> parseRules(const QByteArray &json, QString *reason)
 
 std::optional<Rules> loadRules(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(reason, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // A rules file is a few kilobytes of JSON; a device or a huge file is
+    // refused without being read to its end.
+    const BoundedRead file = readBounded(path, MaxRulesFileBytes);
+    if (!file.ok()) {
+        refuse(reason, QStringLiteral("%1: %2").arg(path, file.error));
         return std::nullopt;
     }
     QString why;
-    std::optional<Rules> rules = parseRules(file.readAll(), &why);
+    std::optional<Rules> rules = parseRules(file.bytes, &why);
     if (!rules)
         refuse(reason, QStringLiteral("%1: %2").arg(path, why));
     return rules;

@@ -61,7 +61,9 @@ struct Rules
 // Reads a rules file's content; nothing, and *reason says what is wrong
 // (naming the field as "section.key"), when it is refused.
 std::optional<Rules> parseRules(const QByteArray &json, QString *reason);
-// The same from a file; a file that cannot be read is refused with its path.
+// The same from a file; a file that cannot be read, or holds more than
+// MaxRulesFileBytes, is refused with its path.
+constexpr qint64 MaxRulesFileBytes = 1024 * 1024;
 std::optional<Rules> loadRules(const QString &path, QString *reason);
 
 // The rules file that ships with the program, and the rules it holds.

@@ -708,6 +708,19 @@ void TestHealthRules::rulesFileTaken()
 
     QVERIFY(!loadRules(QStringLiteral("/nonexistent/rules.json"), &why));
     QVERIFY(why.startsWith(QStringLiteral("/nonexistent/rules.json: ")));
+
+    // A device is never read to its end, nor a file past the bound (blanks
+    // are valid JSON padding, so only the size refuses it).
+    QVERIFY(!loadRules(QStringLiteral("/dev/zero"), &why));
+    QVERIFY2(why.startsWith(QStringLiteral("/dev/zero: ")), qPrintable(why));
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    QFile out(big);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(int(MaxRulesFileBytes), ' ') + rulesJson(Rules()));
+    out.close();
+    QVERIFY(!loadRules(big, &why));
+    QVERIFY2(why.contains(QStringLiteral("larger than")), qPrintable(why));
 }
 
 void TestHealthRules::orderOfFindings()
