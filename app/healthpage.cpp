@@ -2,6 +2,7 @@
 
 #include "app/collectionprogress.h"
 #include "health/servicereport.h"
+#include "platform/platformrules.h"
 #include "service/bundlecollector.h"
 #include "service/healthcollection.h"
 #include "session/bmusession.h"
@@ -76,19 +77,13 @@ std::optional<double> placePart(int n)
 // The role of the severity item that holds the finding's index in the report.
 constexpr int FindingIndexRole = Qt::UserRole + 1;
 
-// A name for the report built from the battery's serial number: only what
-// every file system holds.
+// A name for the report built from the battery's serial number, made safe
+// as every name built from device data is.
 QString reportFileName(const QString &serial, const QDateTime &time)
 {
-    QString name = QStringLiteral("%1-health-%2.pdf")
-                       .arg(serial.isEmpty() ? QStringLiteral("BMU") : serial,
-                            time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    for (QChar &c : name) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.') ||
-              c == QLatin1Char('_')))
-            c = QLatin1Char('_');
-    }
-    return name;
+    return safeFileName(QStringLiteral("%1-health-%2.pdf")
+                            .arg(serial.isEmpty() ? QStringLiteral("BMU") : serial,
+                                 time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 } // namespace

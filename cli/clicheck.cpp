@@ -1,5 +1,6 @@
 #include "cli/clicheck.h"
 
+#include "cli/clitargets.h"
 #include "health/healthoutput.h"
 #include "service/bundlecollector.h"
 
@@ -16,26 +17,10 @@ CheckPlan planCheck(const Options &options, const QString &settingPath)
     if (!plan.rules.ok)
         plan.refusal = plan.rules.reason;
     else if (!options.reportPath.isEmpty())
-        plan.refusal = reportPathRefusal(options.reportPath);
+        // Judged as every output of the command line: an existing file only
+        // with --force, never a link.
+        plan.refusal = ::outputRefusal(options.reportPath, replaceOf(options));
     return plan;
-}
-
-QString reportPathRefusal(const QString &path)
-{
-    const QFileInfo target(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (target.isSymLink())
-        return QStringLiteral("%1 is a link; the report is never written through one.").arg(shown);
-    if (target.isDir())
-        return QStringLiteral("%1 is a folder; the report needs a file name.").arg(shown);
-    if (target.exists() && !target.isFile())
-        return QStringLiteral("%1 is no regular file.").arg(shown);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("The folder of %1 does not exist.").arg(shown);
-    if (!folder.isWritable())
-        return QStringLiteral("The folder of %1 takes no new files.").arg(shown);
-    return QString();
 }
 
 QByteArray checkOutput(const Health::Report &report, Format format)

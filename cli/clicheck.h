@@ -33,10 +33,6 @@ struct CheckPlan
 // settingPath: the rules file the user's settings name (empty: none).
 CheckPlan planCheck(const Options &options, const QString &settingPath);
 
-// Why the service report may not be written at path, empty when it may: a
-// link is never written through, a folder or a missing folder is refused.
-QString reportPathRefusal(const QString &path);
-
 // What check prints: the report as JSON, or the findings as TSV rows under a
 // header row.
 QByteArray checkOutput(const Health::Report &report, Format format);

@@ -123,8 +123,8 @@ void withoutOffscreenNotes(QtMsgType type, const QMessageLogContext &context, co
 
 bool writeReport(const Health::Report &report, const Cli::Options &options, QString *error)
 {
-    const Health::ReportOutcome outcome =
-        Health::writeServiceReport(options.reportPath, report, options.site, options.technician);
+    const Health::ReportOutcome outcome = Health::writeServiceReport(
+        options.reportPath, report, options.site, options.technician, Cli::replaceOf(options));
     if (!outcome.ok)
         *error = outcome.error;
     return outcome.ok;

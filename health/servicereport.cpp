@@ -2,6 +2,7 @@
 
 #include "charts/cellschart.h"
 #include "linkwiseversion.h"
+#include "platform/outputfile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -171,20 +171,20 @@ QString bodyHtml(const ReportContent &r, QTextDocument &doc, int width)
 
 } // namespace
 
-ReportOutcome writeServiceReport(const QString &path, const ReportContent &content)
+ReportOutcome writeServiceReport(const QString &path, const ReportContent &content, Replace replace)
 {
     ReportOutcome outcome;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         outcome.error = QStringLiteral("the service report needs a QApplication (it draws the cells chart)");
         return outcome;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        outcome.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    OutputFile file(path, replace);
+    if (!file.open()) {
+        outcome.error = file.errorString();
         return outcome;
     }
 
-    QPdfWriter writer(&file);
+    QPdfWriter writer(file.device());
     writer.setResolution(Dpi);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
@@ -233,7 +233,7 @@ ReportOutcome writeServiceReport(const QString &path, const ReportContent &conte
     }
     painter.end();
     if (!file.commit()) {
-        outcome.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        outcome.error = file.errorString();
         return outcome;
     }
     outcome.ok = true;
@@ -241,14 +241,15 @@ ReportOutcome writeServiceReport(const QString &path, const ReportContent &conte
 }
 
 ReportOutcome writeServiceReport(const QString &path, const Report &report, const QString &site,
-                                 const QString &technician)
+                                 const QString &technician, Replace replace)
 {
     ReportHeader header;
     header.toolVersion = QStringLiteral(LINKWISE_VERSION);
     header.time = report.time;
     header.site = site;
     header.technician = technician;
-    return writeServiceReport(path, reportContent(header, report.input, report.findings, report.rules));
+    return writeServiceReport(path, reportContent(header, report.input, report.findings, report.rules),
+                              replace);
 }
 
 } // namespace Health

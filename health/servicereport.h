@@ -5,6 +5,7 @@
 #include "health/healthreport.h"
 #include "health/healthrules.h"
 #include "health/reportcontent.h"
+#include "platform/outputfile.h"
 
 #include <QString>
 #include <QVector>
@@ -31,12 +32,15 @@ struct ReportOutcome
     int pages = 0;
 };
 
-// Writes the report to path, whole or not at all (a temporary file renamed
-// at the end).
-ReportOutcome writeServiceReport(const QString &path, const ReportContent &content);
+// Writes the report to path through the one output writer
+// (platform/outputfile.h): whole or not at all, never through a link;
+// replace says what may stand at path (a save dialog asked about it: a file
+// or a link is replaced).
+ReportOutcome writeServiceReport(const QString &path, const ReportContent &content,
+                                 Replace replace = Replace::FileOrLink);
 // The report of a check, made by this version of the tool at the check's
 // time, for the site and the technician named.
 ReportOutcome writeServiceReport(const QString &path, const Report &report, const QString &site,
-                                 const QString &technician);
+                                 const QString &technician, Replace replace = Replace::FileOrLink);
 
 } // namespace Health

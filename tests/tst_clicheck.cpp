@@ -336,7 +336,7 @@ void TstCliCheck::refusedBeforeConnecting_data()
 {
     QTest::addColumn<QByteArray>("rules");   // the --rules file's content; empty: no --rules
     QTest::addColumn<QByteArray>("setting"); // the setting's rules file content; empty: none
-    QTest::addColumn<QString>("report");     // --report: "link", "folder", "nowhere" or empty
+    QTest::addColumn<QString>("report");     // --report: "link", "folder", "existing", "nowhere" or empty
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("reason");
 
@@ -355,8 +355,11 @@ void TstCliCheck::refusedBeforeConnecting_data()
     QTest::newRow("setting refused") << QByteArray() << QByteArray("[]") << QString() << 2 << "setting.json";
     // The option wins over a refused setting: the check goes on and finds no BMU.
     QTest::newRow("option wins over the setting") << good << QByteArray("[]") << QString() << 1 << "";
-    QTest::newRow("report through a link") << QByteArray() << QByteArray() << "link" << 2 << "is a link";
+    QTest::newRow("report through a link")
+        << QByteArray() << QByteArray() << "link" << 2 << "is a symbolic link";
     QTest::newRow("report a folder") << QByteArray() << QByteArray() << "folder" << 2 << "is a folder";
+    QTest::newRow("report over a file without --force")
+        << QByteArray() << QByteArray() << "existing" << 2 << "exists already";
     QTest::newRow("report in no folder")
         << QByteArray() << QByteArray() << "nowhere" << 2 << "does not exist";
 }
@@ -388,6 +391,9 @@ void TstCliCheck::refusedBeforeConnecting()
         arguments << QStringLiteral("--report") << m_dir.filePath(QStringLiteral("link.pdf"));
     } else if (report == QLatin1String("folder")) {
         arguments << QStringLiteral("--report") << m_dir.path();
+    } else if (report == QLatin1String("existing")) {
+        QVERIFY(writeFile(QStringLiteral("kept.pdf"), "kept") == target);
+        arguments << QStringLiteral("--report") << target;
     } else if (report == QLatin1String("nowhere")) {
         arguments << QStringLiteral("--report") << m_dir.filePath(QStringLiteral("missing/report.pdf"));
     }
@@ -398,7 +404,7 @@ void TstCliCheck::refusedBeforeConnecting()
     // Refused before connecting: nothing was said to a BMU.
     if (exitCode == 2)
         QVERIFY2(!r.err.contains(QStringLiteral("127.0.0.1")), qPrintable(r.err));
-    if (report == QLatin1String("link")) {
+    if (report == QLatin1String("link") || report == QLatin1String("existing")) {
         QFile kept(target);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("kept"));

@@ -191,7 +191,8 @@ void TestHealthReport::unwritableFolder()
     const ReportOutcome outcome = writeServiceReport(QStringLiteral("/nonexistent/folder/report.pdf"),
                                                      reportContent(header(), Input(), {}, shippedRules()));
     QVERIFY(!outcome.ok);
-    QVERIFY2(outcome.error.startsWith(QStringLiteral("/nonexistent/folder/report.pdf: ")),
+    QVERIFY2(outcome.error.contains(QStringLiteral("/nonexistent/folder/report.pdf")) &&
+                 outcome.error.contains(QStringLiteral("does not exist")),
              qPrintable(outcome.error));
     QVERIFY(!QFile::exists(QStringLiteral("/nonexistent/folder/report.pdf")));
 }
