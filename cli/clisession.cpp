@@ -8,7 +8,6 @@
 
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
-#include "live/bmsexchange.h"
 #include "live/sessionfacts.h"
 #include "service/bmsreadrunner.h"
 #include "service/bundlecollector.h"
@@ -20,7 +19,6 @@
 #include "update/serversettings.h"
 #include "update/updateframes.h"
 #include "update/updatemessage.h"
-#include "update/updatetransfer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,9 +78,8 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
     connect(m_session, &BmuSession::commandFinished, this, &CliSession::onCommandFinished);
     connect(m_session, &BmuSession::configurationWritten, this,
             [this] { progress(QStringLiteral("Setting stored; reading the system again...")); });
-    HistoryReadExchange *history = m_session->historyExchange();
-    connect(history, &HistoryReadExchange::pageRead, this, &CliSession::onHistoryPage);
-    connect(history, &HistoryReadExchange::progress, this, [this](int done, int total) {
+    connect(m_session, &BmuSession::historyPage, this, &CliSession::onHistoryPage);
+    connect(m_session, &BmuSession::historyProgress, this, [this](int done, int total) {
         // --all asks for as many pages as a reading can count and stops where
         // the log ends: there is no total to show.
         if (m_options.allPages)
@@ -92,8 +89,7 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
     });
     connect(m_session, &BmuSession::disconnected, this,
             [this] { fail(QStringLiteral("The BMU closed the connection.")); });
-    UpdateTransfer *transfer = m_session->transfer();
-    connect(transfer, &UpdateTransfer::message, this, [this](const UpdateMessage &message) {
+    connect(m_session, &BmuSession::transferMessage, this, [this](const UpdateMessage &message) {
         if (m_stage != Stage::Update)
             return;
         const QStringList before = m_updateLines;
@@ -104,7 +100,7 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
                 progress(m_updateLines.at(i));
         }
     });
-    connect(transfer, &UpdateTransfer::progress, this, [this](int packets) {
+    connect(m_session, &BmuSession::transferProgress, this, [this](int packets) {
         if (m_stage != Stage::Update || m_updatePackets <= 0)
             return;
         const int percent = packets * 100 / m_updatePackets;

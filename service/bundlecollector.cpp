@@ -15,9 +15,8 @@ BundleCollector::BundleCollector(BmuSession *session, QObject *parent)
     connect(m_bmsRead, &BmsReadRunner::finished, this, &BundleCollector::onBmsRead);
     connect(m_session, &BmuSession::commandFinished, this, &BundleCollector::onCommandFinished);
     connect(m_session, &BmuSession::trafficLogged, this, &BundleCollector::onTraffic);
-    connect(m_session->historyExchange(), &HistoryReadExchange::pageRead, this,
-            &BundleCollector::onHistoryPage);
-    connect(m_session->historyExchange(), &HistoryReadExchange::progress, this, [this](int done, int total) {
+    connect(m_session, &BmuSession::historyPage, this, &BundleCollector::onHistoryPage);
+    connect(m_session, &BmuSession::historyProgress, this, [this](int done, int total) {
         if (m_running && m_step == Step::History)
             emit progress(stepsDone(), stepCount(),
                           QStringLiteral("%1: page %2 of %3")

@@ -42,6 +42,11 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
         m_bmsSerial = data.serial;
         emit bmsBlockRead(m_bmsNumber, data, pass);
     });
+    connect(m_historyRead, &HistoryReadExchange::pageRead, this, &BmuSession::historyPage);
+    connect(m_historyRead, &HistoryReadExchange::progress, this, &BmuSession::historyProgress);
+    connect(m_historyRead, &HistoryReadExchange::pageBoundary, this, &BmuSession::historyPageBoundary);
+    connect(m_transfer, &UpdateTransfer::message, this, &BmuSession::transferMessage);
+    connect(m_transfer, &UpdateTransfer::progress, this, &BmuSession::transferProgress);
     connect(m_configWrite, &Exchange::finished, this, [this](const ExchangeResult &result) {
         if (!result.ok())
             return;

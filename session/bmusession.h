@@ -1,11 +1,13 @@
 #pragma once
 
+#include "history/historyexchange.h"
 #include "link/exchangeresult.h"
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
 #include "session/trafficlog.h"
 #include "update/updatefiles.h"
+#include "update/updatemessage.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -170,6 +172,16 @@ signals:
     // A complete block of BMS bmsNumber (pass 1: the second pass of a
     // five-module RXA tower, starting with module 5's cells; else 0).
     void bmsBlockRead(int bmsNumber, const BmsBlock::Data &data, int pass);
+    // A page of the history reading, decoded; then how many of the pages
+    // asked for are in (not given after a cancel).
+    void historyPage(const HistoryPageRows &rows);
+    void historyProgress(int pagesDone, int pagesTotal);
+    // The next page is due: a receiver may still cancelHistory() here.
+    void historyPageBoundary();
+    // What the update box shows of the running transfer, and the packets
+    // the BMU has taken so far.
+    void transferMessage(const UpdateMessage &message);
+    void transferProgress(int packets);
 
 private:
     void logTraffic(const QVector<TrafficEntry> &added);
