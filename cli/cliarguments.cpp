@@ -1,5 +1,6 @@
 #include "cli/cliarguments.h"
 
+#include "archive/archivelocation.h"
 #include "history/historypage.h"
 #include "live/configuration.h"
 #include "live/sessionfacts.h"
@@ -7,6 +8,7 @@
 
 #include "linkwiseversion.h"
 
+#include <QDate>
 #include <QMap>
 #include <QSet>
 
@@ -15,11 +17,38 @@ namespace Cli {
 namespace {
 
 // Options that take a value.
-const char *const ValueOptions[] = {
-    "bmu",          "profile",       "format", "inverter", "units",         "battery-type", "grid",
-    "phase",        "count",         "output", "interval", "type",          "device",       "family",
-    "traffic",      "history-pages", "broker", "user",     "password-file", "ca",           "client-id",
-    "topic-prefix", "bms-every",     "rules",  "report",   "site",          "technician"};
+const char *const ValueOptions[] = {"bmu",
+                                    "profile",
+                                    "format",
+                                    "inverter",
+                                    "units",
+                                    "battery-type",
+                                    "grid",
+                                    "phase",
+                                    "count",
+                                    "output",
+                                    "interval",
+                                    "type",
+                                    "device",
+                                    "family",
+                                    "traffic",
+                                    "history-pages",
+                                    "broker",
+                                    "user",
+                                    "password-file",
+                                    "ca",
+                                    "client-id",
+                                    "topic-prefix",
+                                    "bms-every",
+                                    "rules",
+                                    "report",
+                                    "site",
+                                    "technician",
+                                    "archive",
+                                    "archive-password-file",
+                                    "since",
+                                    "from",
+                                    "to"};
 
 // The options of the health check alone.
 const char *const CheckOptions[] = {"rules", "report", "site", "technician"};
@@ -279,6 +308,111 @@ QString takeMqtt(const QMap<QString, QString> &values, const QSet<QString> &flag
     return QString();
 }
 
+bool isArchiveCommand(Command command)
+{
+    return command == Command::ArchiveList || command == Command::ArchiveShow ||
+           command == Command::ArchiveExport || command == Command::ArchiveMerge;
+}
+
+// A date as --since takes it: yyyy-MM-dd.
+bool isDate(const QString &text)
+{
+    return text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+// Checks and takes the words and options of "archive ..."; an empty text when
+// they are right, else the usage error.
+QString takeArchiveCommand(const QStringList &words, const QMap<QString, QString> &values,
+                           const QSet<QString> &flags, Options *o)
+{
+    const QString sub = words.value(0);
+    const auto only = [&](const QStringList &allowed) -> QString {
+        for (const char *name :
+             {"output", "since", "device", "from", "to", "count", "type", "family", "traffic",
+              "history-pages", "interval", "inverter", "units", "battery-type", "grid", "phase"}) {
+            const QString key = QLatin1String(name);
+            if (values.contains(key) && !allowed.contains(key))
+                return QStringLiteral("--%1 does not apply to archive %2").arg(key, sub);
+        }
+        for (const char *name : {"events", "all", "yes"}) {
+            const QString key = QLatin1String(name);
+            if (flags.contains(key) && !allowed.contains(key))
+                return QStringLiteral("--%1 does not apply to archive %2").arg(key, sub);
+        }
+        return QString();
+    };
+    if (flags.contains(QStringLiteral("no-archive")))
+        return QStringLiteral("--no-archive does not apply to the archive commands");
+    if (sub == QLatin1String("list")) {
+        o->command = Command::ArchiveList;
+        if (words.size() != 1)
+            return QStringLiteral("archive list takes no further words");
+        return only({});
+    }
+    if (sub == QLatin1String("show") || sub == QLatin1String("export")) {
+        const bool show = sub == QLatin1String("show");
+        o->command = show ? Command::ArchiveShow : Command::ArchiveExport;
+        if (words.size() != 2 || words.at(1).isEmpty())
+            return QStringLiteral("archive %1 takes one serial number: archive %1 SERIAL").arg(sub);
+        o->archiveSerial = words.at(1);
+        const QString error = only(
+            show ? QStringList{QStringLiteral("events"), QStringLiteral("since"), QStringLiteral("device")}
+                 : QStringList{QStringLiteral("output")});
+        if (!error.isEmpty())
+            return error;
+        if (!show) {
+            o->outputPath = values.value(QStringLiteral("output"));
+            if (o->outputPath.isEmpty())
+                return QStringLiteral("archive export needs --output FILE.xlsx");
+            return QString();
+        }
+        o->archiveEvents = flags.contains(QStringLiteral("events"));
+        if ((values.contains(QStringLiteral("since")) || values.contains(QStringLiteral("device"))) &&
+            !o->archiveEvents)
+            return QStringLiteral("--since and --device belong to archive show --events");
+        if (values.contains(QStringLiteral("since"))) {
+            o->since = values.value(QStringLiteral("since"));
+            if (!isDate(o->since))
+                return QStringLiteral("--since expects a date as yyyy-MM-dd, not \"%1\"").arg(o->since);
+        }
+        if (values.contains(QStringLiteral("device"))) {
+            const QString device = values.value(QStringLiteral("device"));
+            int number = 0;
+            if (device == QLatin1String("bmu"))
+                o->archiveDevice = 0;
+            else if (device.startsWith(QLatin1String("bms ")) && parseBmsNumber(device.mid(4), &number))
+                o->archiveDevice = number;
+            else
+                return QStringLiteral("--device expects bmu or bms N, not \"%1\"").arg(device);
+        }
+        return QString();
+    }
+    if (sub == QLatin1String("merge")) {
+        o->command = Command::ArchiveMerge;
+        if (words.size() != 1)
+            return QStringLiteral("archive merge takes --from FILE.sqlite [--to PATH|URL]");
+        const QString error = only({QStringLiteral("from"), QStringLiteral("to")});
+        if (!error.isEmpty())
+            return error;
+        o->mergeFrom = values.value(QStringLiteral("from"));
+        if (o->mergeFrom.isEmpty())
+            return QStringLiteral("archive merge needs --from FILE.sqlite");
+        const LocationParse from = parseArchiveLocation(o->mergeFrom);
+        if (!from.ok || from.location.kind != ArchiveLocation::Kind::SQLite)
+            return QStringLiteral("--from expects an archive file (SQLite), not \"%1\"")
+                .arg(o->mergeFrom.left(200));
+        if (values.contains(QStringLiteral("to"))) {
+            o->mergeTo = values.value(QStringLiteral("to"));
+            const LocationParse to = parseArchiveLocation(o->mergeTo);
+            if (!to.ok)
+                return QStringLiteral("--to: %1").arg(to.error);
+        }
+        return QString();
+    }
+    return QStringLiteral("unknown command \"archive %1\" (list, show, export or merge)")
+        .arg(words.join(QLatin1Char(' ')));
+}
+
 } // namespace
 
 bool isFileCommand(Command command)
@@ -289,6 +423,10 @@ bool isFileCommand(Command command)
     case Command::Translate:
     case Command::Download:
     case Command::SampleFiles:
+    case Command::ArchiveList:
+    case Command::ArchiveShow:
+    case Command::ArchiveExport:
+    case Command::ArchiveMerge:
         return true;
     case Command::Info:
     case Command::Config:
@@ -375,7 +513,8 @@ ParseResult parseArguments(const QStringList &arguments)
         }
         if (name == QLatin1String("demo") || name == QLatin1String("verbose") ||
             name == QLatin1String("all") || name == QLatin1String("yes") ||
-            name == QLatin1String("ha-discovery") || name == QLatin1String("force")) {
+            name == QLatin1String("ha-discovery") || name == QLatin1String("force") ||
+            name == QLatin1String("no-archive") || name == QLatin1String("events")) {
             if (hasValue)
                 return failure(QStringLiteral("--%1 takes no value").arg(name));
             flags.insert(name);
@@ -387,6 +526,14 @@ ParseResult parseArguments(const QStringList &arguments)
             if (i + 1 >= arguments.size())
                 return failure(QStringLiteral("--%1 needs a value").arg(name));
             value = arguments.at(++i);
+        }
+        // archive show --device bms N: the number is the option's too.
+        if (name == QLatin1String("device") && value == QLatin1String("bms") &&
+            words.value(0) == QLatin1String("archive") && i + 1 < arguments.size() &&
+            !arguments.at(i + 1).startsWith(QLatin1Char('-'))) {
+            int number = 0;
+            if (parseBmsNumber(arguments.at(i + 1), &number))
+                value += QLatin1Char(' ') + arguments.at(++i);
         }
         if (values.contains(name))
             return failure(QStringLiteral("--%1 is given twice").arg(name));
@@ -426,6 +573,20 @@ ParseResult parseArguments(const QStringList &arguments)
         else
             return failure(QStringLiteral("--format expects json or tsv, not \"%1\"").arg(f));
     }
+
+    o.noArchive = flags.contains(QStringLiteral("no-archive"));
+    o.archive = values.value(QStringLiteral("archive"));
+    o.archivePasswordFile = values.value(QStringLiteral("archive-password-file"));
+    if (o.noArchive && (values.contains(QStringLiteral("archive")) ||
+                        values.contains(QStringLiteral("archive-password-file"))))
+        return failure(QStringLiteral("--no-archive and --archive exclude each other"));
+    if (values.contains(QStringLiteral("archive"))) {
+        const LocationParse location = parseArchiveLocation(o.archive);
+        if (!location.ok)
+            return failure(QStringLiteral("--archive: %1").arg(location.error));
+    }
+    if (values.contains(QStringLiteral("archive-password-file")) && o.archivePasswordFile.isEmpty())
+        return failure(QStringLiteral("--archive-password-file needs a file name"));
 
     if (words.isEmpty())
         return failure(QStringLiteral("no command given"));
@@ -469,6 +630,11 @@ ParseResult parseArguments(const QStringList &arguments)
         o.filePath = words.at(1);
     } else if (command == QLatin1String("mqtt") && words.isEmpty()) {
         o.command = Command::Mqtt;
+    } else if (command == QLatin1String("archive")) {
+        const QString error = takeArchiveCommand(words, values, flags, &o);
+        if (!error.isEmpty())
+            return failure(error);
+        fileCommand = true;
     } else if (command == QLatin1String("bundle") && words.isEmpty()) {
         o.command = Command::Bundle;
     } else if (command == QLatin1String("check") && words.isEmpty()) {
@@ -588,12 +754,15 @@ ParseResult parseArguments(const QStringList &arguments)
     }
     for (const FileOption &option : FileOptions) {
         const QString key = QString::fromLatin1(option.name);
-        if (o.command != option.command && values.contains(key))
+        if (o.command != option.command && values.contains(key) &&
+            !(key == QLatin1String("device") && o.command == Command::ArchiveShow))
             return failure(
                 QStringLiteral("--%1 belongs to %2").arg(key, QString::fromLatin1(option.commandWord)));
     }
 
-    if (fileCommand) {
+    if (isArchiveCommand(o.command)) {
+        // Checked by takeArchiveCommand().
+    } else if (fileCommand) {
         const QString error = takeFileCommand(command, words, values, &o);
         if (!error.isEmpty())
             return failure(error);
@@ -645,6 +814,14 @@ ParseResult parseArguments(const QStringList &arguments)
         if (values.contains(QStringLiteral("output")))
             return failure(
                 QStringLiteral("--output belongs to history, monitor, bundle, encrypt-table and download"));
+    }
+    if (!isArchiveCommand(o.command)) {
+        if (o.archiveEvents)
+            return failure(QStringLiteral("--events belongs to archive show"));
+        for (const char *name : {"since", "from", "to"}) {
+            if (values.contains(QLatin1String(name)))
+                return failure(QStringLiteral("--%1 belongs to archive").arg(QLatin1String(name)));
+        }
     }
     if (o.command != Command::Monitor && o.command != Command::Mqtt &&
         values.contains(QStringLiteral("interval")))
@@ -737,6 +914,17 @@ QString usageText()
                "                            P/SERIAL/availability online/offline (P: linkwise);\n"
                "                            --ha-discovery adds Home Assistant's discovery configs;\n"
                "                            runs until SIGTERM (exit 0) or Ctrl-C (exit 130)\n"
+               "  archive list              the batteries the archive knows: serial, family, last\n"
+               "                            visit, visits, records\n"
+               "  archive show SERIAL [--events [--since DATE] [--device bmu|bms N]]\n"
+               "                            a battery's visits and what changed from one to the next;\n"
+               "                            --events its merged event log (DATE as yyyy-MM-dd)\n"
+               "  archive export SERIAL --output FILE.xlsx\n"
+               "                            the battery's event log as a workbook (or .tsv text)\n"
+               "  archive merge --from FILE.sqlite [--to PATH|URL]\n"
+               "                            everything of another archive file moved into the archive;\n"
+               "                            running it again changes nothing\n"
+               "                            the archive commands never connect to a BMU\n"
                "\n"
                "Options:\n"
                "  --bmu HOST:PORT   the BMU to talk to (default 192.168.16.254:8080)\n"
@@ -750,6 +938,13 @@ QString usageText()
                "                    save or check --report (never a symbolic link: that is refused)\n"
                "  --                ends the options: each word after it is a command word or a\n"
                "                    file name, one that begins with - included\n"
+               "  --archive PATH|URL  the archive: an SQLite file (default\n"
+               "                    ~/.local/share/LinkwisePlus/archive.sqlite) or\n"
+               "                    postgresql://USER@HOST:PORT/DATABASE; every command that\n"
+               "                    reads a BMU records what it read there\n"
+               "  --archive-password-file FILE\n"
+               "                    the PostgreSQL password, on the file's first line (else the keyring)\n"
+               "  --no-archive      record nothing of this command in the archive\n"
                "  --help, --version the usage, or the program's version\n"
                "\n"
                "The files named by --output, --traffic and config save are checked before anything\n"

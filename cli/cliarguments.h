@@ -31,6 +31,14 @@
 //     mqtt --broker mqtt://HOST[:PORT]|mqtts://HOST[:PORT] [--user U --password-file F]
 //          [--ca FILE] [--client-id ID] [--topic-prefix P] [--interval S] [--bms-every N]
 //          [--ha-discovery]
+//     archive list
+//     archive show SERIAL [--events [--since DATE] [--device bmu|bms N]]
+//     archive export SERIAL --output FILE.xlsx
+//     archive merge --from FILE.sqlite [--to PATH|URL]
+//
+// --archive PATH|URL names the archive (an SQLite file or a PostgreSQL URL),
+// --archive-password-file FILE the file holding the PostgreSQL password;
+// --no-archive keeps a command's reads out of the archive.
 //
 // --traffic FILE writes the traffic log of a command that talks to a BMU.
 // --force lets the named output files (--output, --traffic, config save)
@@ -64,7 +72,11 @@ enum class Command
     Bundle,
     Mqtt,
     Check,
-    SampleFiles
+    SampleFiles,
+    ArchiveList,
+    ArchiveShow,
+    ArchiveExport,
+    ArchiveMerge
 };
 
 // True for the commands that work on files or the firmware server and never
@@ -143,6 +155,15 @@ struct Options
     QString site;                       // check --site, --technician: named in the report
     QString technician;
     MqttChoice mqtt; // mqtt (intervalMs is its --interval)
+    QString archive;             // --archive PATH|URL as typed (empty: the settings', then the default)
+    QString archivePasswordFile; // --archive-password-file
+    bool noArchive = false;      // --no-archive
+    QString archiveSerial;       // archive show|export SERIAL
+    bool archiveEvents = false;  // archive show --events
+    QString since;               // archive show --since DATE (yyyy-MM-dd)
+    int archiveDevice = -1;      // archive show --device: 0 the BMU, n BMS n, -1 all
+    QString mergeFrom;           // archive merge --from
+    QString mergeTo;             // archive merge --to (empty: the archive of --archive)
 };
 
 struct ParseResult

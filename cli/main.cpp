@@ -1,6 +1,7 @@
 // linkwise-cli: the command-line front end. It drives the same exchanges as
 // the window and prints one JSON object (or tab-separated text) per command.
 
+#include "cli/cliarchive.h"
 #include "cli/cliarguments.h"
 #include "cli/clifilecommands.h"
 #include "cli/climonitor.h"
@@ -83,11 +84,15 @@ int runDownload(QCoreApplication &app, const Cli::Options &options)
     return report(download.output(), download.errorText(), code);
 }
 
-// crc, encrypt-table, translate and sample-files: files only, no event loop.
+// crc, encrypt-table, translate, sample-files and archive: files only (the
+// archive's keyring answers through an event loop of its own).
 int runFileCommand(const Cli::Options &options)
 {
     Cli::CommandOutcome outcome;
-    if (options.command == Cli::Command::Crc)
+    if (options.command == Cli::Command::ArchiveList || options.command == Cli::Command::ArchiveShow ||
+        options.command == Cli::Command::ArchiveExport || options.command == Cli::Command::ArchiveMerge)
+        outcome = Cli::runArchive(options);
+    else if (options.command == Cli::Command::Crc)
         outcome = Cli::runCrc(options);
     else if (options.command == Cli::Command::EncryptTable)
         outcome = Cli::runEncryptTable(options);

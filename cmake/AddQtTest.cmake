@@ -27,7 +27,7 @@ function(add_qt_test name)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 240)
     endif()
     # Tests of the pure rules alone: quick, so they also run under the sanitizers in CI.
-    set(pure lw_link lw_session_core lw_live lw_mqtt_rules lw_history lw_sheet lw_tools lw_update lw_health lw_charts lw_platform Qt5::Core Qt5::Network
+    set(pure lw_link lw_session_core lw_live lw_mqtt_rules lw_history lw_sheet lw_tools lw_update lw_health lw_charts lw_platform lw_archive_core Qt5::Core Qt5::Network
         PkgConfig::MINIZIP)
     set(core TRUE)
     foreach(lib ${T_LIBS})

@@ -133,3 +133,11 @@ QVector<QPair<QString, QStringList>> fontSubstitutes(HostSystem system)
         return {{QStringLiteral("Arial"), {QStringLiteral("SimSun")}}};
     return {};
 }
+
+QString defaultArchiveFile(HostSystem system, const QString &dataHome)
+{
+    const QString path = QDir::cleanPath(dataHome + QStringLiteral("/LinkwisePlus/archive.sqlite"));
+    if (system == HostSystem::Windows)
+        return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return path;
+}

@@ -72,3 +72,9 @@ QString workingFolderFor(HostSystem system, const QString &current,
 // Chinese glyphs, and Windows keeps them in SimSun. On Linux fontconfig's set-up
 // (Liberation Sans for Arial, WenQuanYi Zen Hei for Chinese) does this already.
 QVector<QPair<QString, QStringList>> fontSubstitutes(HostSystem system);
+
+// The archive's file when no other place is chosen: "LinkwisePlus/archive.sqlite"
+// below the user's own data folder (dataHome: ~/.local/share on Linux,
+// %LOCALAPPDATA% on Windows, as QStandardPaths::GenericDataLocation gives it),
+// with the system's separators.
+QString defaultArchiveFile(HostSystem system, const QString &dataHome);

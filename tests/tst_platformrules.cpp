@@ -34,6 +34,8 @@ private slots:
     void workingFolder_data();
     void workingFolder();
     void fonts();
+    void archiveFile_data();
+    void archiveFile();
 };
 
 void TstPlatformRules::portableNames_data()
@@ -350,6 +352,31 @@ void TstPlatformRules::fonts()
 #else
     QCOMPARE(hostSystem(), HostSystem::Linux);
 #endif
+}
+
+void TstPlatformRules::archiveFile_data()
+{
+    QTest::addColumn<HostSystem>("system");
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("Linux, XDG data home")
+        << HostSystem::Linux << QStringLiteral("/home/tech/.local/share")
+        << QStringLiteral("/home/tech/.local/share/LinkwisePlus/archive.sqlite");
+    QTest::newRow("Linux, trailing slash")
+        << HostSystem::Linux << QStringLiteral("/home/tech/.local/share/")
+        << QStringLiteral("/home/tech/.local/share/LinkwisePlus/archive.sqlite");
+    QTest::newRow("Windows, local app data")
+        << HostSystem::Windows << QString::fromUtf8("C:/Users/Jörg/AppData/Local")
+        << QString::fromUtf8("C:\\Users\\Jörg\\AppData\\Local\\LinkwisePlus\\archive.sqlite");
+}
+
+void TstPlatformRules::archiveFile()
+{
+    QFETCH(HostSystem, system);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, file);
+    QCOMPARE(defaultArchiveFile(system, dataHome), file);
 }
 
 QTEST_GUILESS_MAIN(TstPlatformRules)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+// Where the archive lives: an SQLite file (a path) or a team's PostgreSQL
+// database, named as
+//
+//   postgresql://USER@HOST[:PORT]/DATABASE      (postgres:// as well)
+//
+// HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is
+// 5432 when not given. The password never stands in the location: it comes
+// from a password file or the keyring, so it is in no command line, log line
+// or error text. A location holding one is refused, and the refusal does not
+// repeat it.
+struct ArchiveLocation
+{
+    enum class Kind
+    {
+        None,
+        SQLite,
+        PostgreSQL
+    };
+    Kind kind = Kind::None;
+    QString path; // SQLite
+    QString user; // PostgreSQL
+    QString host;
+    int port = 5432;
+    QString database;
+
+    bool isValid() const { return kind != Kind::None; }
+    // The location as it may be shown: the path, or the URL (without any
+    // password, which it never holds).
+    QString displayText() const;
+    // The key of the database's password in the keyring.
+    QString keyringKey() const;
+};
+
+struct LocationParse
+{
+    bool ok = false;
+    ArchiveLocation location;
+    QString error; // why the text is no location
+};
+
+// Parses PATH|URL as given to --archive or kept in the settings. A text with
+// a scheme ("xyz://") is a URL and must be a PostgreSQL one; anything else is
+// the path of an SQLite file.
+LocationParse parseArchiveLocation(const QString &text);

@@ -1,0 +1,366 @@
+#include "cli/cliarchive.h"
+
+#include "archive/archive.h"
+#include "cli/clioutput.h"
+#include "platform/platformrules.h"
+#include "update/keychainpasswordstore.h"
+#include "update/serversettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace Cli {
+
+namespace {
+
+CommandOutcome failed(const QString &reason)
+{
+    CommandOutcome o;
+    o.exitCode = ExitFailed;
+    o.error = reason;
+    return o;
+}
+
+QString timeText(const QDateTime &t)
+{
+    return t.isValid() ? t.toUTC().toString(Qt::ISODate) : QString();
+}
+
+QJsonArray registersJson(const QVector<quint16> &registers)
+{
+    QJsonArray a;
+    for (quint16 r : registers)
+        a.append(int(r));
+    return a;
+}
+
+// The keyring's password for the location; empty when it holds none or
+// does not answer.
+QString keyringPassword(const ArchiveLocation &location)
+{
+    KeychainPasswordStore store(KeychainPasswordStore::toolService());
+    QEventLoop loop;
+    QString password;
+    QObject context;
+    store.read(location.keyringKey(), &context, [&](PasswordStore::Result result, const QString &found) {
+        if (result == PasswordStore::Result::Ok)
+            password = found;
+        loop.quit();
+    });
+    loop.exec();
+    return password;
+}
+
+struct Opened
+{
+    bool ok = false;
+    QString error;
+};
+
+// Opens the archive of the options; a note (a file set aside) goes to standard
+// error. A read that finds no SQLite file has an empty archive and makes none.
+Opened openArchive(Archive *archive, const QString &text, const Options &options, const QSettings &settings,
+                   bool readOnly, bool *absent)
+{
+    Opened result;
+    const LocationParse parsed = parseArchiveLocation(text);
+    if (!parsed.ok) {
+        result.error =
+            QStringLiteral("The archive location \"%1\" is not valid: %2").arg(text.left(200), parsed.error);
+        return result;
+    }
+    const ArchiveLocation &location = parsed.location;
+    if (absent)
+        *absent = false;
+    if (readOnly && location.kind == ArchiveLocation::Kind::SQLite && !QFileInfo::exists(location.path)) {
+        if (absent)
+            *absent = true;
+        result.ok = true;
+        return result;
+    }
+    QString password;
+    if (location.kind == ArchiveLocation::Kind::PostgreSQL) {
+        QString file = options.archivePasswordFile;
+        if (file.isEmpty())
+            file = settings.value(QStringLiteral("archive/passwordFile")).toString();
+        if (!file.isEmpty()) {
+            if (!readPasswordFile(file, &password, &result.error))
+                return result;
+        } else {
+            password = keyringPassword(location);
+        }
+    }
+    const ArchiveResult opened = archive->open(location, password);
+    if (!opened.note.isEmpty())
+        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(opened.note));
+    result.ok = opened.ok;
+    result.error = opened.warning;
+    return result;
+}
+
+QString deviceText(int device)
+{
+    return deviceName(device);
+}
+
+} // namespace
+
+QString archiveLocationText(const Options &options, const QSettings &settings)
+{
+    if (!options.archive.isEmpty())
+        return options.archive;
+    const QString kept = settings.value(QStringLiteral("archive/location")).toString();
+    if (!kept.isEmpty())
+        return kept;
+    return defaultArchiveFile(hostSystem(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+bool readPasswordFile(const QString &path, QString *password, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The password file %1 cannot be read: %2.").arg(shown, file.errorString());
+        return false;
+    }
+    if (!isPrivateToUser(hostSystem(), QFileInfo(path).absoluteFilePath(), file.permissions(),
+                         QDir::homePath(), QCoreApplication::applicationDirPath())) {
+        *error = QStringLiteral("The password file %1 may be read by others; make it the user's alone "
+                                "(chmod 600) and try again.")
+                     .arg(shown);
+        return false;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line);
+    return true;
+}
+
+QJsonObject archiveShowJson(const QString &serial, const QString &family, const QVector<VisitSummary> &visits,
+                            const QVector<EventRow> *events)
+{
+    QJsonArray visitArray;
+    for (int i = 0; i < visits.size(); ++i) {
+        const VisitSummary &v = visits.at(i);
+        QJsonArray bms;
+        for (const BmsFacts &f : v.bms)
+            bms.append(QJsonObject{{QStringLiteral("bms"), f.number},
+                                   {QStringLiteral("serial"), f.serial},
+                                   {QStringLiteral("firmware"), f.firmware},
+                                   {QStringLiteral("tableA"), f.tableA},
+                                   {QStringLiteral("tableB"), f.tableB}});
+        QJsonArray findings;
+        for (const Finding &f : v.findings)
+            findings.append(QJsonObject{{QStringLiteral("severity"), f.severity},
+                                        {QStringLiteral("code"), f.code},
+                                        {QStringLiteral("place"), f.place},
+                                        {QStringLiteral("value"), f.value},
+                                        {QStringLiteral("limit"), f.limit},
+                                        {QStringLiteral("unit"), f.unit},
+                                        {QStringLiteral("text"), f.text}});
+        QJsonArray made;
+        for (const Artifact &a : v.artifacts)
+            made.append(QJsonObject{{QStringLiteral("kind"), a.kind},
+                                    {QStringLiteral("name"), a.name},
+                                    {QStringLiteral("time"), timeText(a.at)},
+                                    {QStringLiteral("detail"), a.detail}});
+        QJsonArray changes;
+        if (i > 0) {
+            for (const Change &c : visitChanges(serial, visits.at(i - 1), v))
+                changes.append(QJsonObject{{QStringLiteral("what"), c.what},
+                                           {QStringLiteral("before"), c.before},
+                                           {QStringLiteral("after"), c.after}});
+        }
+        QJsonObject o{{QStringLiteral("uid"), v.visit.uid},
+                      {QStringLiteral("time"), timeText(v.visit.started)},
+                      {QStringLiteral("toolVersion"), v.visit.toolVersion},
+                      {QStringLiteral("batteryType"), v.batteryType},
+                      {QStringLiteral("bmuFirmware"), v.bmuFirmware},
+                      {QStringLiteral("bmsFirmware"), v.bmsFirmware},
+                      {QStringLiteral("parameterTable"), v.tableVersion},
+                      {QStringLiteral("bmsCount"), v.bmsCount >= 0 ? QJsonValue(v.bmsCount) : QJsonValue()},
+                      {QStringLiteral("modules"), v.moduleCount},
+                      {QStringLiteral("registers"), registersJson(v.registers)},
+                      {QStringLiteral("bms"), bms},
+                      {QStringLiteral("findings"), findings},
+                      {QStringLiteral("made"), made},
+                      {QStringLiteral("newRecords"), v.newRecords},
+                      {QStringLiteral("changes"), changes}};
+        visitArray.append(o);
+    }
+    QJsonObject out{{QStringLiteral("serial"), serial},
+                    {QStringLiteral("family"), family},
+                    {QStringLiteral("visits"), visitArray}};
+    if (events) {
+        QJsonArray rows;
+        for (const EventRow &e : *events)
+            rows.append(QJsonObject{{QStringLiteral("device"), deviceText(e.device)},
+                                    {QStringLiteral("time"), e.time},
+                                    {QStringLiteral("code"), e.code},
+                                    {QStringLiteral("description"), e.description},
+                                    {QStringLiteral("data"), e.data},
+                                    {QStringLiteral("new"), e.isNew},
+                                    {QStringLiteral("firstSeen"), timeText(e.firstSeen)}});
+        out.insert(QStringLiteral("events"), rows);
+    }
+    return out;
+}
+
+TableContent archiveEventsTable(const QVector<EventRow> &events)
+{
+    TableContent t;
+    t.header = QStringList{QStringLiteral("Device"),      QStringLiteral("Date&Time"), QStringLiteral("Code"),
+                           QStringLiteral("Description"), QStringLiteral("Log Data"),  QStringLiteral("New")};
+    t.rows.reserve(events.size());
+    for (const EventRow &e : events)
+        t.rows.append({deviceText(e.device), e.time, e.code, e.description, e.data,
+                       e.isNew ? QStringLiteral("new") : QString()});
+    return t;
+}
+
+CommandOutcome runArchive(const Options &options)
+{
+    const std::unique_ptr<QSettings> settings = openUserSettings();
+    const QString text = archiveLocationText(options, *settings);
+    Archive archive;
+    bool absent = false;
+
+    if (options.command == Command::ArchiveMerge) {
+        const QString target = options.mergeTo.isEmpty() ? text : options.mergeTo;
+        const Opened opened = openArchive(&archive, target, options, *settings, false, nullptr);
+        if (!opened.ok)
+            return failed(opened.error);
+        const Archive::MergeResult r = archive.merge(options.mergeFrom);
+        if (!r.ok)
+            return failed(r.error);
+        CommandOutcome o;
+        o.output =
+            formatted(options.format, QJsonObject{{QStringLiteral("from"), options.mergeFrom},
+                                                  {QStringLiteral("to"), archive.location().displayText()},
+                                                  {QStringLiteral("batteries"), r.batteries},
+                                                  {QStringLiteral("visits"), r.visits},
+                                                  {QStringLiteral("added"), r.added},
+                                                  {QStringLiteral("known"), r.known}});
+        return o;
+    }
+
+    const Opened opened = openArchive(&archive, text, options, *settings, true, &absent);
+    if (!opened.ok)
+        return failed(opened.error);
+    const QString shownLocation = parseArchiveLocation(text).location.displayText();
+    QString error;
+
+    if (options.command == Command::ArchiveList) {
+        QJsonArray list;
+        if (!absent) {
+            for (const BatterySummary &b : archive.batteries(&error))
+                list.append(QJsonObject{{QStringLiteral("serial"), b.serial},
+                                        {QStringLiteral("family"), b.family},
+                                        {QStringLiteral("lastVisit"), timeText(b.lastVisit)},
+                                        {QStringLiteral("visits"), b.visits},
+                                        {QStringLiteral("records"), b.records}});
+            if (!error.isEmpty())
+                return failed(error);
+        }
+        CommandOutcome o;
+        TableContent table;
+        table.header =
+            QStringList{QStringLiteral("Serial"), QStringLiteral("Family"), QStringLiteral("Last visit"),
+                        QStringLiteral("Visits"), QStringLiteral("Records")};
+        for (const QJsonValue &v : list) {
+            const QJsonObject b = v.toObject();
+            table.rows.append({b.value(QStringLiteral("serial")).toString(),
+                               b.value(QStringLiteral("family")).toString(),
+                               b.value(QStringLiteral("lastVisit")).toString(),
+                               QString::number(b.value(QStringLiteral("visits")).toInt()),
+                               QString::number(b.value(QStringLiteral("records")).toInt())});
+        }
+        o.output = formatted(
+            options.format,
+            QJsonObject{{QStringLiteral("archive"), shownLocation}, {QStringLiteral("batteries"), list}},
+            tsvTables({table}));
+        return o;
+    }
+
+    const QString serial = options.archiveSerial;
+    QVector<VisitSummary> visits;
+    if (!absent)
+        visits = archive.visits(serial, &error);
+    if (!error.isEmpty())
+        return failed(error);
+    if (visits.isEmpty())
+        return failed(QStringLiteral("Battery %1 is not in the archive %2.").arg(serial, shownLocation));
+    QString family;
+    for (const BatterySummary &b : archive.batteries(&error)) {
+        if (b.serial == serial)
+            family = b.family;
+    }
+
+    EventFilter filter;
+    if (options.command == Command::ArchiveShow) {
+        filter.device = options.archiveDevice;
+        filter.from = options.since;
+    }
+    const bool withEvents = options.command == Command::ArchiveExport || options.archiveEvents;
+    QVector<EventRow> events;
+    if (withEvents) {
+        events = archive.events(serial, filter, &error);
+        if (!error.isEmpty())
+            return failed(error);
+    }
+    const TableContent eventTable = archiveEventsTable(events);
+
+    if (options.command == Command::ArchiveExport) {
+        QString writeError;
+        if (!writeTableFile(options.outputPath, eventTable, &writeError))
+            return failed(QStringLiteral("%1 cannot be written: %2")
+                              .arg(QDir::toNativeSeparators(options.outputPath), writeError));
+        CommandOutcome o;
+        o.output = formatted(options.format, QJsonObject{{QStringLiteral("file"), options.outputPath},
+                                                         {QStringLiteral("serial"), serial},
+                                                         {QStringLiteral("rows"), eventTable.rows.size()}});
+        return o;
+    }
+
+    // The visits, what changed, then the events, as tables.
+    TableContent visitTable;
+    visitTable.header = QStringList{QStringLiteral("Visit"),           QStringLiteral("Time"),
+                                    QStringLiteral("BMU firmware"),    QStringLiteral("BMS firmware"),
+                                    QStringLiteral("Parameter table"), QStringLiteral("Battery type"),
+                                    QStringLiteral("BMS count"),       QStringLiteral("New records")};
+    TableContent changeTable;
+    changeTable.header = QStringList{QStringLiteral("Visit"), QStringLiteral("What"),
+                                     QStringLiteral("Before"), QStringLiteral("After")};
+    for (int i = 0; i < visits.size(); ++i) {
+        const VisitSummary &v = visits.at(i);
+        visitTable.rows.append({v.visit.uid, timeText(v.visit.started), v.bmuFirmware, v.bmsFirmware,
+                                v.tableVersion, v.batteryType,
+                                v.bmsCount >= 0 ? QString::number(v.bmsCount) : QString(),
+                                QString::number(v.newRecords)});
+        if (i > 0) {
+            for (const Change &c : visitChanges(serial, visits.at(i - 1), v))
+                changeTable.rows.append({v.visit.uid, c.what, c.before, c.after});
+        }
+    }
+    QVector<TableContent> tables{visitTable, changeTable};
+    if (withEvents)
+        tables.append(eventTable);
+    CommandOutcome o;
+    o.output =
+        formatted(options.format, archiveShowJson(serial, family, visits, withEvents ? &events : nullptr),
+                  tsvTables(tables));
+    return o;
+}
+
+} // namespace Cli
