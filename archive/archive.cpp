@@ -510,10 +510,13 @@ struct Archive::Impl
         QVector<Candidate> candidates;
         for (auto it = hits.cbegin(); it != hits.cend(); ++it) {
             const qint64 segment = it.key();
-            const QVector<Row> ends = rows(
-                QStringLiteral("SELECT MIN(pos), MAX(pos) FROM records WHERE segment_id = ?"), {segment});
-            const qint64 first = ends.first().at(0).toLongLong();
-            const qint64 last = ends.first().at(1).toLongLong();
+            // Two statements: each end is one step down the (segment_id, pos) index.
+            const qint64 first =
+                one(QStringLiteral("SELECT MIN(pos) FROM records WHERE segment_id = ?"), {segment})
+                    .toLongLong();
+            const qint64 last =
+                one(QStringLiteral("SELECT MAX(pos) FROM records WHERE segment_id = ?"), {segment})
+                    .toLongLong();
             // Only the part of the stretch the run can reach: every record
             // they share is one of the hits.
             const qint64 lo = qMax(first, it->first - length);

@@ -10,3 +10,10 @@ add_qt_test(tst_archive SOURCES tst_archive.cpp archivetestlog.h pgtestserver.h 
     SHARDS 3)
 target_compile_definitions(tst_archive PRIVATE ARCHIVE_WRITER_PATH="$<TARGET_FILE:archive-writer>")
 add_dependencies(tst_archive archive-writer)
+
+# linkwise-cli's archive commands against archives the library wrote, and a
+# merge into the test's PostgreSQL server.
+add_qt_test(tst_cliarchive SOURCES tst_cliarchive.cpp archivetestlog.h pgtestserver.h
+    LIBS lw_archive lw_sheet Qt5::Sql Qt5::Network)
+target_compile_definitions(tst_cliarchive PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>")
+add_dependencies(tst_cliarchive linkwise-cli)
