@@ -1,8 +1,9 @@
 #include "cli/cliarchive.h"
 
 #include "archive/archive.h"
-#include "cli/clioutput.h"
 #include "platform/platformrules.h"
+#include "report/jsonreport.h"
+#include "report/tsvreport.h"
 #include "update/keychainpasswordstore.h"
 #include "update/serversettings.h"
 
@@ -109,7 +110,7 @@ Opened openArchive(Archive *archive, const QString &text, const Options &options
 
 QString deviceText(int device)
 {
-    return deviceName(device);
+    return Report::deviceName(device);
 }
 
 } // namespace
@@ -289,7 +290,7 @@ CommandOutcome runArchive(const Options &options)
         o.output = formatted(
             options.format,
             QJsonObject{{QStringLiteral("archive"), shownLocation}, {QStringLiteral("batteries"), list}},
-            tsvTables({table}));
+            Report::tsvTables({table}));
         return o;
     }
 
@@ -359,7 +360,7 @@ CommandOutcome runArchive(const Options &options)
     CommandOutcome o;
     o.output =
         formatted(options.format, archiveShowJson(serial, family, visits, withEvents ? &events : nullptr),
-                  tsvTables(tables));
+                  Report::tsvTables(tables));
     return o;
 }
 
