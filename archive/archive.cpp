@@ -652,6 +652,42 @@ struct Archive::Impl
             .toLongLong();
     }
 
+    // The condition of a filter over the records of the battery with this
+    // serial, with the battery's id and its latest visit; empty when the
+    // archive does not know the battery.
+    QString eventWhere(const QString &serial, const EventFilter &filter, QVariantList *binds, qint64 *battery,
+                       qint64 *latest)
+    {
+        const QVariant id = one(QStringLiteral("SELECT id FROM batteries WHERE serial = ?"), {serial});
+        if (!id.isValid())
+            return QString();
+        *battery = id.toLongLong();
+        *latest = latestVisit(*battery);
+        QString sql = QStringLiteral("battery_id = ?");
+        *binds << *battery;
+        if (filter.device >= 0) {
+            sql += QStringLiteral(" AND device = ?");
+            *binds << filter.device;
+        }
+        if (filter.code >= 0) {
+            sql += QStringLiteral(" AND code = ?");
+            *binds << filter.code;
+        }
+        if (!filter.from.isEmpty()) {
+            sql += QStringLiteral(" AND at >= ?");
+            *binds << filter.from;
+        }
+        if (!filter.to.isEmpty()) {
+            sql += QStringLiteral(" AND at <= ?");
+            *binds << (filter.to.size() == 10 ? filter.to + QStringLiteral(" 23:59:59") : filter.to);
+        }
+        if (filter.newOnly) {
+            sql += QStringLiteral(" AND first_visit = ?");
+            *binds << *latest;
+        }
+        return sql;
+    }
+
     template <typename F> bool read(QString *error, F fn)
     {
         QString why;
@@ -976,36 +1012,25 @@ QVector<EventRow> Archive::events(const QString &serial, const EventFilter &filt
 {
     QVector<EventRow> out;
     d->read(error, [&] {
-        const QVariant battery =
-            d->one(QStringLiteral("SELECT id FROM batteries WHERE serial = ?"), {serial});
-        if (!battery.isValid())
+        QVariantList binds;
+        qint64 battery = 0;
+        qint64 latest = 0;
+        const QString where = d->eventWhere(serial, filter, &binds, &battery, &latest);
+        if (where.isEmpty())
             return;
-        const qint64 latest = d->latestVisit(battery.toLongLong());
-        QString sql = QStringLiteral("SELECT r.device, r.raw, r.first_visit, v.started FROM records r "
-                                     "JOIN visits v ON v.id = r.first_visit WHERE r.battery_id = ?");
-        QVariantList binds{battery};
-        if (filter.device >= 0) {
-            sql += QStringLiteral(" AND r.device = ?");
-            binds << filter.device;
+        QString sql = QStringLiteral("SELECT device, raw, first_visit FROM records WHERE ") + where +
+                      QStringLiteral(" ORDER BY device, segment_id DESC, pos DESC");
+        if (filter.limit >= 0 || filter.offset > 0) {
+            sql += QStringLiteral(" LIMIT ? OFFSET ?");
+            binds << (filter.limit >= 0 ? qint64(filter.limit) : qint64(-1))
+                  << qint64(qMax(0, filter.offset));
         }
-        if (filter.code >= 0) {
-            sql += QStringLiteral(" AND r.code = ?");
-            binds << filter.code;
-        }
-        if (!filter.from.isEmpty()) {
-            sql += QStringLiteral(" AND r.at >= ?");
-            binds << filter.from;
-        }
-        if (!filter.to.isEmpty()) {
-            sql += QStringLiteral(" AND r.at <= ?");
-            binds << (filter.to.size() == 10 ? filter.to + QStringLiteral(" 23:59:59") : filter.to);
-        }
-        if (filter.newOnly) {
-            sql += QStringLiteral(" AND r.first_visit = ?");
-            binds << latest;
-        }
-        sql += QStringLiteral(" ORDER BY r.device, r.segment_id DESC, r.pos DESC");
         const QVector<Row> r = d->rows(sql, binds);
+        // When each visit started, asked once: many rows share a visit.
+        QHash<qint64, QDateTime> started;
+        for (const Row &row :
+             d->rows(QStringLiteral("SELECT id, started FROM visits WHERE battery_id = ?"), {battery}))
+            started.insert(row.at(0).toLongLong(), SourceRows::parseTime(row.at(1).toString()));
         out.reserve(r.size());
         for (const Row &row : r) {
             EventRow e;
@@ -1017,12 +1042,27 @@ QVector<EventRow> Archive::events(const QString &serial, const EventFilter &filt
             e.code = cells.value(1);
             e.description = cells.value(2);
             e.data = cells.value(3);
-            e.isNew = row.at(2).toLongLong() == latest;
-            e.firstSeen = SourceRows::parseTime(row.at(3).toString());
+            const qint64 first = row.at(2).toLongLong();
+            e.isNew = first == latest;
+            e.firstSeen = started.value(first);
             out.append(e);
         }
     });
     return out;
+}
+
+int Archive::eventCount(const QString &serial, const EventFilter &filter, QString *error)
+{
+    int count = 0;
+    d->read(error, [&] {
+        QVariantList binds;
+        qint64 battery = 0;
+        qint64 latest = 0;
+        const QString where = d->eventWhere(serial, filter, &binds, &battery, &latest);
+        if (!where.isEmpty())
+            count = d->one(QStringLiteral("SELECT COUNT(*) FROM records WHERE ") + where, binds).toInt();
+    });
+    return count;
 }
 
 Archive::MergeResult Archive::merge(const QString &sqliteFile)

@@ -65,7 +65,11 @@ public:
     QVector<VisitSummary> visits(const QString &serial, QString *error = nullptr);
     // The battery's merged event log: by device (the BMU first), each newest
     // first, with the window's history columns.
+    // filter.offset and filter.limit give one page of them (the window's
+    // model fetches a page at a time).
     QVector<EventRow> events(const QString &serial, const EventFilter &filter, QString *error = nullptr);
+    // How many records the filter gives in all (offset and limit aside).
+    int eventCount(const QString &serial, const EventFilter &filter, QString *error = nullptr);
 
     // ---- merging ----
     struct MergeResult

@@ -135,6 +135,8 @@ struct EventFilter
     QString from;    // the record's own date from ("yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss"); empty: no limit
     QString to;      // up to and including this day or second; empty: no limit
     bool newOnly = false;
+    int offset = 0; // rows skipped, in the log's order
+    int limit = -1; // at most this many rows; -1 all
 };
 
 // One record of the merged event log, with the window's history columns.

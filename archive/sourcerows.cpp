@@ -62,13 +62,33 @@ QString timeText(const QDateTime &time)
 
 QDateTime parseTime(const QString &text)
 {
-    if (text.size() != 20 || !text.endsWith(QLatin1Char('Z')))
+    // Read by hand: Qt's parser would ask the local time zone for every
+    // call, which is most of the time of listing a log's rows.
+    if (text.size() != 20 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':') ||
+        text.at(16) != QLatin1Char(':') || text.at(19) != QLatin1Char('Z'))
         return QDateTime();
-    QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!t.isValid())
+    const auto field = [&text](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        return value;
+    };
+    const int year = field(0, 4);
+    const int month = field(5, 2);
+    const int day = field(8, 2);
+    const int hour = field(11, 2);
+    const int minute = field(14, 2);
+    const int second = field(17, 2);
+    if (year < 1 || month < 0 || day < 0 || !QDate::isValid(year, month, day) ||
+        !QTime::isValid(hour, minute, second))
         return QDateTime();
-    t.setTimeSpec(Qt::UTC);
-    return t;
+    const QDate date(year, month, day);
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
 } // namespace SourceRows

@@ -1,9 +1,12 @@
 // The archive on SQLite: 100,000 records stored as a history reading stores
 // them (5,000 pages of 20, one transaction each; goal under 1 s), the event
 // log of one battery of 100,000 records filtered (one device, a week; goal
-// under 20 ms), and what recording adds to a history reading: one page's
-// recording against the protocol's floor for a page (the waits of the
-// history exchange; goal at most 2 %). Printed as ratios to the goals.
+// under 20 ms) as the window shows it (the count and the first page of rows)
+// and whole (as linkwise-cli lists it), and what recording adds to a history
+// reading: one page's recording against the protocol's floor for a page (the
+// waits of the history exchange; goal at most 2 %). Printed as ratios to the
+// goals, each with the process's CPU time beside the wall time: the machine
+// is shared, and a wall time then counts the others' work too.
 #include "archive/archive.h"
 #include "history/historyexchange.h"
 
@@ -14,8 +17,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+// The CPU time of this process, in ms.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The window's page of event rows.
+constexpr int WindowRows = 200;
 
 QByteArray record(int n)
 {
@@ -67,30 +82,57 @@ int main(int argc, char **argv)
     const int total = 100000;
     QElapsedTimer t;
     t.start();
+    double cpu = cpuMs();
     for (int p = 0; p < total / 20; ++p) {
         if (!archive.recordHistoryPage(visit, 0, p, page(total, p)).ok)
             return 1;
     }
     const double storeMs = t.nsecsElapsed() / 1e6;
-    std::printf("store 100,000 records (5,000 page transactions): %.0f ms, %.2f of the 1 s goal\n", storeMs,
-                storeMs / 1000.0);
+    const double storeCpuMs = cpuMs() - cpu;
+    std::printf(
+        "store 100,000 records (5,000 page transactions): %.0f ms (CPU %.0f ms), %.2f of the 1 s goal "
+        "(CPU %.2f)\n",
+        storeMs, storeCpuMs, storeMs / 1000.0, storeCpuMs / 1000.0);
 
     EventFilter filter;
     filter.device = 0;
     filter.from = QStringLiteral("2024-02-01");
     filter.to = QStringLiteral("2024-02-07");
-    std::vector<double> times;
+    // The median of 15 runs of fn, wall and CPU.
+    const auto medianOf = [&t](const auto &fn, double *cpuMedian) {
+        std::vector<double> wall;
+        std::vector<double> cpus;
+        for (int run = 0; run < 15; ++run) {
+            t.restart();
+            const double c = cpuMs();
+            fn();
+            wall.push_back(t.nsecsElapsed() / 1e6);
+            cpus.push_back(cpuMs() - c);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpus.begin(), cpus.end());
+        *cpuMedian = cpus[cpus.size() / 2];
+        return wall[wall.size() / 2];
+    };
     int rows = 0;
-    for (int run = 0; run < 15; ++run) {
-        t.restart();
-        rows = archive.events(serial, filter).size();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf(
-        "filter the event log of 100,000 records (one device, a week: %d rows): median %.2f ms, %.2f of "
-        "the 20 ms goal\n",
-        rows, times[times.size() / 2], times[times.size() / 2] / 20.0);
+    int shown = 0;
+    double windowCpu = 0;
+    const double windowMs = medianOf(
+        [&] {
+            EventFilter first = filter;
+            first.limit = WindowRows;
+            rows = archive.eventCount(serial, filter);
+            shown = archive.events(serial, first).size();
+        },
+        &windowCpu);
+    std::printf("filter the event log of 100,000 records (one device, a week: %d rows), the count and the "
+                "window's first %d rows: median %.2f ms (CPU %.2f ms), %.2f of the 20 ms goal (CPU %.2f)\n",
+                rows, shown, windowMs, windowCpu, windowMs / 20.0, windowCpu / 20.0);
+    double allCpu = 0;
+    int all = 0;
+    const double allMs = medianOf([&] { all = archive.events(serial, filter).size(); }, &allCpu);
+    std::printf("the same %d rows whole (as linkwise-cli lists them): median %.2f ms (CPU %.2f ms)\n", all,
+                allMs, allCpu);
 
     // A new reading of the same battery: its first page is placed against
     // the 100,000 stored, the next ones continue it.
@@ -99,7 +141,7 @@ int main(int argc, char **argv)
         timing.firstPollMs + HistoryPage::ChunksPerPage * timing.chunkMs + timing.nextPageMs; // one page
     const ArchiveVisit later = ArchiveVisit::begin(QStringLiteral("bench"), QDateTime::currentDateTimeUtc());
     archive.recordSystem(later, facts);
-    times.clear();
+    std::vector<double> times;
     for (int p = 0; p < 50; ++p) {
         t.restart();
         archive.recordHistoryPage(later, 0, p, page(total + 30, p));

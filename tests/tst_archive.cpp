@@ -362,7 +362,21 @@ void TstArchive::eventsQuery()
         QVERIFY(!expected.isEmpty());
         QCOMPARE(got, expected);
         QCOMPARE(gotNew, expectedNew);
+
+        // The same rows a page at a time, as the window's model asks for them.
+        QCOMPARE(archive.eventCount(serial(), f), expected.size());
+        EventFilter paged = f;
+        paged.limit = 7;
+        QVector<QStringList> pages;
+        for (paged.offset = 0; paged.offset < expected.size() + paged.limit; paged.offset += paged.limit) {
+            const QVector<EventRow> page = archive.events(serial(), paged);
+            QVERIFY(page.size() <= paged.limit);
+            for (const EventRow &e : page)
+                pages.append(rowOf(e));
+        }
+        QCOMPARE(pages, expected);
     }
+    QCOMPARE(archive.eventCount(QStringLiteral("T03NOTKNOWN"), EventFilter()), 0);
     QVERIFY(archive.events(QStringLiteral("T03NOTKNOWN"), EventFilter()).isEmpty());
 }
 

@@ -207,6 +207,24 @@ private slots:
         QTest::newRow("visit no date") << "visit"
                                        << "abc"
                                        << "2023-13-01T08:00:00Z" << false;
+        QTest::newRow("visit leap day") << "visit"
+                                        << "abc"
+                                        << "2024-02-29T23:59:59Z" << true;
+        QTest::newRow("visit no leap day") << "visit"
+                                           << "abc"
+                                           << "2023-02-29T08:00:00Z" << false;
+        QTest::newRow("visit hour 24") << "visit"
+                                       << "abc"
+                                       << "2023-05-01T24:00:00Z" << false;
+        QTest::newRow("visit signed field") << "visit"
+                                            << "abc"
+                                            << "2023-05-+1T08:00:00Z" << false;
+        QTest::newRow("visit blank in time") << "visit"
+                                             << "abc"
+                                             << "2023-05-01T08: 0:00Z" << false;
+        QTest::newRow("visit year zero") << "visit"
+                                         << "abc"
+                                         << "0000-05-01T08:00:00Z" << false;
     }
     void sourceRows()
     {
