@@ -1,4 +1,5 @@
 #include "cli/cliarchive.h"
+#include "cli/clitargets.h"
 
 #include "archive/archive.h"
 #include "platform/platformrules.h"
@@ -324,7 +325,7 @@ CommandOutcome runArchive(const Options &options)
 
     if (options.command == Command::ArchiveExport) {
         QString writeError;
-        if (!writeTableFile(options.outputPath, eventTable, &writeError))
+        if (!writeTableFile(options.outputPath, eventTable, &writeError, replaceOf(options)))
             return failed(QStringLiteral("%1 cannot be written: %2")
                               .arg(QDir::toNativeSeparators(options.outputPath), writeError));
         CommandOutcome o;

@@ -19,6 +19,7 @@ QStringList outputFiles(const Options &options)
     case Command::Bundle:
     case Command::History:
     case Command::Monitor:
+    case Command::ArchiveExport:
         if (!options.outputPath.isEmpty())
             files << options.outputPath;
         break;

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // The files a linkwise-cli command writes under names the user gave
-// (--traffic, --output of bundle, history and monitor, the FILE of config
+// (--traffic, --output of bundle, history, monitor and archive export, the FILE of config
 // save), judged before anything is connected: a bundle to a folder that does
 // not exist must not fail after a minute of reading the BMU.
 namespace Cli {
