@@ -2,10 +2,10 @@
 #include "cli/clitargets.h"
 
 #include "archive/archive.h"
+#include "archive/archiveaccess.h"
 #include "platform/platformrules.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
-#include "update/keychainpasswordstore.h"
 #include "update/serversettings.h"
 
 #include <QCoreApplication>
@@ -45,108 +45,37 @@ QJsonArray registersJson(const QVector<quint16> &registers)
     return a;
 }
 
-// The keyring's password for the location; empty when it holds none or
-// does not answer.
-QString keyringPassword(const ArchiveLocation &location)
-{
-    KeychainPasswordStore store(KeychainPasswordStore::toolService());
-    QEventLoop loop;
-    QString password;
-    QObject context;
-    store.read(location.keyringKey(), &context, [&](PasswordStore::Result result, const QString &found) {
-        if (result == PasswordStore::Result::Ok)
-            password = found;
-        loop.quit();
-    });
-    loop.exec();
-    return password;
-}
-
-struct Opened
-{
-    bool ok = false;
-    QString error;
-};
-
-// Opens the archive of the options; a note (a file set aside) goes to standard
-// error. A read that finds no SQLite file has an empty archive and makes none.
-Opened openArchive(Archive *archive, const QString &text, const Options &options, const QSettings &settings,
-                   bool readOnly, bool *absent)
-{
-    Opened result;
-    const LocationParse parsed = parseArchiveLocation(text);
-    if (!parsed.ok) {
-        result.error =
-            QStringLiteral("The archive location \"%1\" is not valid: %2").arg(text.left(200), parsed.error);
-        return result;
-    }
-    const ArchiveLocation &location = parsed.location;
-    if (absent)
-        *absent = false;
-    if (readOnly && location.kind == ArchiveLocation::Kind::SQLite && !QFileInfo::exists(location.path)) {
-        if (absent)
-            *absent = true;
-        result.ok = true;
-        return result;
-    }
-    QString password;
-    if (location.kind == ArchiveLocation::Kind::PostgreSQL) {
-        QString file = options.archivePasswordFile;
-        if (file.isEmpty())
-            file = settings.value(QStringLiteral("archive/passwordFile")).toString();
-        if (!file.isEmpty()) {
-            if (!readPasswordFile(file, &password, &result.error))
-                return result;
-        } else {
-            password = keyringPassword(location);
-        }
-    }
-    const ArchiveResult opened = archive->open(location, password);
-    if (!opened.note.isEmpty())
-        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(opened.note));
-    result.ok = opened.ok;
-    result.error = opened.warning;
-    return result;
-}
-
 QString deviceText(int device)
 {
     return Report::deviceName(device);
 }
 
+void printNote(const QString &note)
+{
+    std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(note));
+}
+
 } // namespace
+
+std::unique_ptr<Archive> openRecordingArchive(const Options &options, const QSettings &settings,
+                                              const std::function<void(const QString &)> &warn)
+{
+    if (options.noArchive || !ArchiveAccess::recordingEnabled(settings))
+        return nullptr;
+    auto archive = std::make_unique<Archive>();
+    const ArchiveAccess::Opened opened =
+        ArchiveAccess::open(archive.get(), archiveLocationText(options, settings),
+                            options.archivePasswordFile, settings, false, warn);
+    if (!opened.ok) {
+        warn(QStringLiteral("Nothing of this command is kept in the archive: %1").arg(opened.error));
+        return nullptr;
+    }
+    return archive;
+}
 
 QString archiveLocationText(const Options &options, const QSettings &settings)
 {
-    if (!options.archive.isEmpty())
-        return options.archive;
-    const QString kept = settings.value(QStringLiteral("archive/location")).toString();
-    if (!kept.isEmpty())
-        return kept;
-    return defaultArchiveFile(hostSystem(),
-                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-}
-
-bool readPasswordFile(const QString &path, QString *password, QString *error)
-{
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The password file %1 cannot be read: %2.").arg(shown, file.errorString());
-        return false;
-    }
-    if (!isPrivateToUser(hostSystem(), QFileInfo(path).absoluteFilePath(), file.permissions(),
-                         QDir::homePath(), QCoreApplication::applicationDirPath())) {
-        *error = QStringLiteral("The password file %1 may be read by others; make it the user's alone "
-                                "(chmod 600) and try again.")
-                     .arg(shown);
-        return false;
-    }
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
-    return true;
+    return ArchiveAccess::locationText(options.archive, settings);
 }
 
 QJsonObject archiveShowJson(const QString &serial, const QString &family, const QVector<VisitSummary> &visits,
@@ -240,7 +169,8 @@ CommandOutcome runArchive(const Options &options)
 
     if (options.command == Command::ArchiveMerge) {
         const QString target = options.mergeTo.isEmpty() ? text : options.mergeTo;
-        const Opened opened = openArchive(&archive, target, options, *settings, false, nullptr);
+        const ArchiveAccess::Opened opened =
+            ArchiveAccess::open(&archive, target, options.archivePasswordFile, *settings, false, printNote);
         if (!opened.ok)
             return failed(opened.error);
         const Archive::MergeResult r = archive.merge(options.mergeFrom);
@@ -257,7 +187,9 @@ CommandOutcome runArchive(const Options &options)
         return o;
     }
 
-    const Opened opened = openArchive(&archive, text, options, *settings, true, &absent);
+    const ArchiveAccess::Opened opened =
+        ArchiveAccess::open(&archive, text, options.archivePasswordFile, *settings, true, printNote);
+    absent = opened.absent;
     if (!opened.ok)
         return failed(opened.error);
     const QString shownLocation = parseArchiveLocation(text).location.displayText();

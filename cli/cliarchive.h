@@ -10,6 +10,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+
+class Archive;
 class QSettings;
 
 // linkwise-cli archive list|show|export|merge: the battery archive read (and
@@ -26,16 +30,20 @@ namespace Cli {
 // The archive's location text for these options and settings.
 QString archiveLocationText(const Options &options, const QSettings &settings);
 
-// The password file's first line; false with the reason when the file cannot
-// be read or others may read it.
-bool readPasswordFile(const QString &path, QString *password, QString *error);
-
 // What "archive show" prints.
 QJsonObject archiveShowJson(const QString &serial, const QString &family, const QVector<VisitSummary> &visits,
                             const QVector<EventRow> *events);
 // The merged event log as the window's history table, with the device and
 // whether the record is new since the last visit.
 TableContent archiveEventsTable(const QVector<EventRow> &events);
+
+// The archive a command that reads a BMU records into: none with --no-archive
+// or when the settings' "archive/enabled" is false; otherwise the archive of
+// the options, opened (and made when it is not there yet). A note (a damaged
+// file set aside) and a failure to open go to warn; the command runs on
+// without an archive then.
+std::unique_ptr<Archive> openRecordingArchive(const Options &options, const QSettings &settings,
+                                              const std::function<void(const QString &)> &warn);
 
 // Runs an archive command (the keyring is asked through an event loop of its own).
 CommandOutcome runArchive(const Options &options);
