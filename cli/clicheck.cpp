@@ -68,6 +68,7 @@ void CheckRun::onCollected(bool ok, const QString &reason)
         emit finished(1, QByteArray(), reason);
         return;
     }
+    emit judged(*c.health);
     if (!m_options.reportPath.isEmpty()) {
         QString error;
         if (!m_writeReport || !m_writeReport(*c.health, m_options, &error)) {

@@ -57,6 +57,8 @@ public:
     void cancel();
 
 signals:
+    // The collection judged (before the report is written).
+    void judged(const Health::Report &report);
     void finished(int exitCode, const QByteArray &output, const QString &error);
 
 private:

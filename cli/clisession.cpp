@@ -1,14 +1,18 @@
 #include "cli/clisession.h"
 
+#include "cli/cliarchive.h"
 #include "cli/cliconnect.h"
 #include "cli/clifilecommands.h"
 #include "cli/clitargets.h"
 #include "cli/cliupdateplan.h"
 #include "report/jsonconventions.h"
 
+#include "archive/archive.h"
 #include "history/historyexchange.h"
 #include "link/bmulink.h"
+#include "linkwiseversion.h"
 #include "live/sessionfacts.h"
+#include "service/archiverecorder.h"
 #include "service/bmsreadrunner.h"
 #include "service/bundlecollector.h"
 #include "service/snapshotfiles.h"
@@ -113,6 +117,27 @@ CliSession::CliSession(const Cli::Options &options, QObject *parent) : QObject(p
 }
 
 CliSession::~CliSession() = default;
+
+// Every read of the command goes into the archive as it comes in; the
+// archive's troubles are said on standard error and never fail the command.
+void CliSession::startRecording()
+{
+    const auto warn = [](const QString &text) {
+        std::fprintf(stderr, "linkwise-cli: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    };
+    m_archive = Cli::openRecordingArchive(m_options, *openUserSettings(), warn);
+    m_recorder = std::make_unique<ArchiveRecorder>(m_session, m_archive.get(),
+                                                   QStringLiteral("linkwise-cli " LINKWISE_VERSION));
+    connect(m_recorder.get(), &ArchiveRecorder::warning, this,
+            [warn](const QString &text) { warn(QStringLiteral("archive: %1").arg(text)); });
+}
+
+void CliSession::recordArtifact(const QString &kind, const QString &path, const QString &detail)
+{
+    if (m_recorder)
+        m_recorder->recordArtifact(kind, QFileInfo(path).fileName(), detail);
+}
 
 void CliSession::progress(const QString &line) const
 {
@@ -222,6 +247,7 @@ void CliSession::start()
             return;
         }
     }
+    startRecording();
     QString error;
     if (!Cli::connectBmu(
             m_options, m_session->link(), &m_sim, [this](const QString &line) { progress(line); }, &error)) {
@@ -534,6 +560,7 @@ void CliSession::startUpdate()
         return;
     }
     progress(QStringLiteral("Configuration saved to %1").arg(QDir::toNativeSeparators(m_transferSnapshot)));
+    recordArtifact(QStringLiteral("snapshot"), m_transferSnapshot, QStringLiteral("before a transfer"));
     m_stage = Stage::Update;
     m_updatePackets = int(plan.packets.size());
     m_updateShownPercent = -1;
@@ -555,6 +582,11 @@ void CliSession::finishUpdate(const ExchangeResult &result)
         return;
     QStringList lines = m_updateLines;
     lines.removeAll(QString());
+    recordArtifact(QStringLiteral("transfer"), m_options.filePath,
+                   QStringLiteral("%1, %2 packets: %3")
+                       .arg(updateTargetName(m_options))
+                       .arg(m_updatePackets)
+                       .arg(result.ok() ? QStringLiteral("done") : result.reason));
     if (!result.ok()) {
         const QString said = lines.join(QLatin1Char(' ')).trimmed();
         fail(said.isEmpty() ? result.reason : QStringLiteral("%1 (%2)").arg(said, result.reason));
@@ -578,6 +610,7 @@ void CliSession::saveSnapshot()
         fail(error);
         return;
     }
+    recordArtifact(QStringLiteral("snapshot"), m_options.filePath);
     emitResult(QJsonObject{
         {QStringLiteral("file"), m_options.filePath},
         {QStringLiteral("snapshot"), QJsonDocument::fromJson(Snapshot::toJson(snapshot)).object()}});
@@ -678,6 +711,7 @@ void CliSession::startBundle()
             fail(error);
             return;
         }
+        recordArtifact(QStringLiteral("bundle"), m_options.outputPath);
         QStringList names;
         for (const SupportBundle::Member &m : members)
             names << m.name;
@@ -694,6 +728,10 @@ void CliSession::startCheck()
 {
     m_stage = Stage::Check;
     m_check = new Cli::CheckRun(m_session, m_options, m_checkPlan.rules, m_writeReport, this);
+    connect(m_check, &Cli::CheckRun::judged, this, [this](const Health::Report &report) {
+        if (m_recorder)
+            m_recorder->recordFindings(report.findings);
+    });
     connect(m_check, &Cli::CheckRun::finished, this,
             [this](int code, const QByteArray &output, const QString &error) {
                 if (m_stage != Stage::Check)

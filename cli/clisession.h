@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class Archive;
+class ArchiveRecorder;
 class BmsReadRunner;
 class BundleCollector;
 class QTemporaryDir;
@@ -114,6 +116,8 @@ private:
     void startBundle();
     void startCheck();
     void writeTraffic();
+    void startRecording();
+    void recordArtifact(const QString &kind, const QString &path, const QString &detail = QString());
 
     Cli::Options m_options;
     bool m_progressShown = false;
@@ -137,6 +141,10 @@ private:
     Cli::CheckPlan m_checkPlan;
     Cli::ReportWriter m_writeReport;
     Cli::CheckRun *m_check = nullptr;
+    // The archive the command's reads go into (none with --no-archive); the
+    // recorder goes first.
+    std::unique_ptr<Archive> m_archive;
+    std::unique_ptr<ArchiveRecorder> m_recorder;
 
     QByteArray m_output;
     QString m_error;

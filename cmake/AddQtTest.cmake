@@ -5,7 +5,9 @@
 # n-th test function (tests/testshard.h), so a long test that mostly waits on
 # the BMU's timers runs in parallel with itself.
 # Tests run offscreen, with the test data folder in the environment, and
-# never reach beyond loopback.
+# never reach beyond loopback. Each entry has a data folder of its own
+# (XDG_DATA_HOME), so what the programs it starts keep for the user (the
+# battery archive) stays in the build folder and apart from other tests.
 function(add_qt_test name)
     cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -18,13 +20,15 @@ function(add_qt_test name)
         math(EXPR last "${T_SHARDS} - 1")
         foreach(i RANGE ${last})
             add_test(NAME ${name}_${i} COMMAND ${name})
-            set_tests_properties(${name}_${i} PROPERTIES ENVIRONMENT "${environment};LW_TEST_SHARD=${i}/${T_SHARDS}"
+            set_tests_properties(${name}_${i} PROPERTIES ENVIRONMENT
+                "${environment};LW_TEST_SHARD=${i}/${T_SHARDS};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/home/${name}_${i}"
                 TIMEOUT 240)
             list(APPEND entries ${name}_${i})
         endforeach()
     else()
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 240)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT
+            "${environment};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/home/${name}" TIMEOUT 240)
     endif()
     # Tests of the pure rules alone: quick, so they also run under the sanitizers in CI.
     set(pure lw_link lw_session_core lw_live lw_mqtt_rules lw_history lw_sheet lw_tools lw_update lw_health lw_charts lw_platform lw_archive_core Qt5::Core Qt5::Network
