@@ -13,6 +13,7 @@
 #include "app/translationview.h"
 #include "app/trendsview.h"
 #include "app/updateview.h"
+#include "app/windowarchive.h"
 #include "charts/barchartmodel.h"
 #include "charts/cellschart.h"
 #include "charts/trendchart.h"
@@ -238,6 +239,15 @@ MainWindow::MainWindow(QWidget *parent)
     m_healthPage = new HealthPage(this, m_session, [this] { return m_settings->healthRulesFile(); });
     ui->tabWidget->addTab(m_healthPage->page(), tr("Health"));
     connect(m_healthPage, &HealthPage::placeRequested, this, &MainWindow::showBmsPlace);
+
+    // Every read of a connected session, the findings and the files made go
+    // into the battery archive.
+    m_archive = new WindowArchive(m_session, this);
+    connect(m_archive, &WindowArchive::message, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 15000); });
+    connect(m_healthPage, &HealthPage::checked, m_archive,
+            [this](const Health::Report &report) { m_archive->recordFindings(report.findings); });
+    connect(m_serviceKit, &ServiceKitView::fileMade, m_archive, &WindowArchive::recordArtifact);
     connect(m_session, &BmuSession::bmsBlockRead, this, [this](int bms, const BmsBlock::Data &, int pass) {
         if (pass == 0)
             m_shownBms = bms;
@@ -405,6 +415,7 @@ void MainWindow::setStatusNote(const QString &text)
 
 void MainWindow::rememberSettings(WindowSettings::OpenSettings openSettings)
 {
+    m_archive->setOpenSettings(openSettings);
     m_settings = std::make_unique<WindowSettings>(std::move(openSettings));
     m_settings->load();
     // A geometry that no longer fits the screens (one was unplugged, the

@@ -43,6 +43,7 @@ class FirmwareDownload;
 class ServerSettingsStore;
 class UpdateTransfer;
 class UpdateView;
+class WindowArchive;
 struct HistoryPageRows;
 
 namespace Ui {
@@ -264,7 +265,8 @@ private:
     // ---- health ----
     void selectBmsPlace(int cell, int sensor);
     HealthPage *m_healthPage = nullptr;
-    int m_shownBms = 0; // the BMS whose data the diagnosis shows (0: none)
+    WindowArchive *m_archive = nullptr; // the battery archive the session's reads go into
+    int m_shownBms = 0;                 // the BMS whose data the diagnosis shows (0: none)
     struct Place
     {
         int bms = 0;

@@ -286,8 +286,11 @@ void ServiceKitView::saveConfiguration()
     if (path.isEmpty())
         return;
     QString error;
-    if (!SnapshotFiles::save(path, SnapshotFiles::ofSession(*m_session), &error, Replace::FileOrLink))
+    if (!SnapshotFiles::save(path, SnapshotFiles::ofSession(*m_session), &error, Replace::FileOrLink)) {
         m_notify(tr("Error"), error, true);
+        return;
+    }
+    emit fileMade(QStringLiteral("snapshot"), path, QString());
 }
 
 void ServiceKitView::restoreConfiguration()
@@ -362,6 +365,7 @@ bool ServiceKitView::saveBeforeTransfer(QString *line)
         return false;
     }
     *line = tr("Configuration saved to %1").arg(QDir::toNativeSeparators(path));
+    emit fileMade(QStringLiteral("snapshot"), path, QStringLiteral("before a transfer"));
     return true;
 }
 
@@ -409,5 +413,6 @@ void ServiceKitView::onBundleFinished(bool ok, const QString &reason)
         m_notify(tr("Support bundle"), error, true);
         return;
     }
+    emit fileMade(QStringLiteral("bundle"), m_bundlePath, QString());
     m_notify(tr("Support bundle"), tr("Saved to %1").arg(QDir::toNativeSeparators(m_bundlePath)), false);
 }

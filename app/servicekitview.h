@@ -63,6 +63,11 @@ public:
     // reason in *line, when the snapshot could not be written.
     bool saveBeforeTransfer(QString *line);
 
+signals:
+    // A file the kit wrote: kind "snapshot" or "bundle" (the visit keeps it
+    // in the archive).
+    void fileMade(const QString &kind, const QString &path, const QString &detail);
+
 private:
     void setupTrafficPage();
     void appendEntry(const TrafficEntry &entry);
