@@ -17,3 +17,11 @@ add_qt_test(tst_cliarchive SOURCES tst_cliarchive.cpp archivetestlog.h pgtestser
     LIBS lw_archive lw_sheet Qt5::Sql Qt5::Network)
 target_compile_definitions(tst_cliarchive PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>")
 add_dependencies(tst_cliarchive linkwise-cli)
+
+# The archive fed by the front ends: the session's recorder, the window's
+# part, and linkwise-cli recording what it reads (killed, a damaged file,
+# --no-archive).
+add_qt_test(tst_archivefeed SOURCES tst_archivefeed.cpp sessiontestsupport.h
+    LIBS lwgui lw_service lw_sim lw_archive Qt5::Sql)
+target_compile_definitions(tst_archivefeed PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>")
+add_dependencies(tst_archivefeed linkwise-cli)
