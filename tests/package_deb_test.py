@@ -204,7 +204,7 @@ def command_options(usage):
     entries = {}
     current = None
     for line in usage.split("Options:")[0].splitlines():
-        start = re.match(r"^  ([a-z][a-z-]*(?: (?:set|save|diff|restore|bmu|bms|firmware|table))?)\b", line)
+        start = re.match(r"^  ([a-z][a-z-]*(?: (?:set|save|diff|restore|bmu|bms|firmware|table|list|show|export|merge))?)\b", line)
         if start:
             current = start.group(1)
             entries.setdefault(current, set())
@@ -242,12 +242,14 @@ def check_completion_offers(completion, usage):
             words.append("1")
         if command in ("update firmware",):
             words += ["bmu", "FILE"]
+        if command in ("archive show", "archive export"):
+            words.append("SERIAL")
         if command in ("update table", "crc", "encrypt-table", "translate", "config save", "config diff",
                        "config restore"):
             words.append("FILE")
         got = offered(completion, words + ["--"])
         # Every command that talks to a BMU writes its traffic log.
-        if command.split()[0] not in ("crc", "encrypt-table", "translate", "download", "sample-files"):
+        if command.split()[0] not in ("crc", "encrypt-table", "translate", "download", "sample-files", "archive"):
             options = options | {"--traffic"}
         for option in sorted(options):
             check(option in got, "the completion offers no %s after '%s' (offers %s)"
