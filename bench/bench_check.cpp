@@ -94,6 +94,8 @@ int main(int argc, char **argv)
     // An empty working folder: no update files to note, no settings of the user.
     QTemporaryDir folder;
     qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+    // The archive each check records into is the run's own.
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
     for (int run = 0; run < runs; ++run) {
         const double ms = runCheck(folder.path());
         if (ms < 0)

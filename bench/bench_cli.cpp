@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +79,10 @@ Timing runCli(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Each command records what it read into the archive, as it does for a
+    // user: here into a throwaway one.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
 
     QProcess sim;
     sim.start(QStringLiteral(BMU_SIM_PATH), {QStringLiteral("--port"), QStringLiteral("0"),
