@@ -95,6 +95,19 @@ const char *const GroupBoxStyle =
     "4ex;}QGroupBox::title {subcontrol-origin: margin;padding: 0px 5px 0px 5px;position: relative;left: "
     "10px;background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0 #FFOECE, stop: 1 #FFFFFF) }";
 
+// The button look sets 18 px text and 22 px under the mouse: the connect
+// button holds the longer of its two texts, "Disconnect", in the larger size
+// with room at both edges.
+void fitConnectButton(QPushButton *button)
+{
+    QFont hovered = button->font();
+    hovered.setFamily(QStringLiteral("Arial"));
+    hovered.setBold(true);
+    hovered.setPixelSize(22);
+    const int needed = QFontMetrics(hovered).horizontalAdvance(QStringLiteral("Disconnect")) + 24;
+    button->setMinimumWidth(qMax(button->minimumWidth(), needed));
+}
+
 const char *const DefaultStatusNote = "Linkwise Plus \u2013 service and commissioning";
 
 } // namespace
@@ -229,6 +242,8 @@ MainWindow::MainWindow(QWidget *parent)
     setupEventsTable();
     enableButtons();
     styleSelectors();
+    m_overview->fitSetupBoxes();
+    fitConnectButton(ui->Btn_ConnectTCP);
     setupTranslationAndTool();
     setupUpdate();
     setupCharts();

@@ -5,6 +5,12 @@
 #include "live/infoblock.h"
 #include "live/sessionfacts.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
 OverviewView::OverviewView(Ui::MainWindow *ui) : ui(ui)
 {
     // The grid and phase lists hold the names of their codes, in code order.
@@ -94,6 +100,53 @@ void OverviewView::fillSetupLists(const QString &serial)
     ui->comboBoxSetupInverter->addItems(Config::inverterNames(family));
     ui->label_Parallels->setText(Config::unitCaption(family));
     ui->comboBoxSetupBMS->setCurrentIndex(Config::defaultBatteryIndex(family));
+    fitSetupBoxes();
+}
+
+namespace {
+
+// The setup group's and its boxes' widths as the form gives them.
+constexpr int SetupGroupMinimumWidth = 520;
+constexpr int SetupBoxMaximumWidth = 120;
+
+// The width a box needs to show its widest item beside its arrow, in its
+// own font and style.
+int neededWidth(QComboBox *box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.rect = QRect(0, 0, 200, box->height());
+    const QRect field =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    // What the frame, the padding and the arrow take of the box, and a little
+    // room so that the text does not touch the arrow.
+    return widest + (option.rect.width() - field.width()) + 4;
+}
+
+} // namespace
+
+// The selector look gives every box at least 9em, more than the setup group
+// holds for four columns, so the right-hand boxes ran past the group's edge
+// (their arrows cut off) while the inverter box was too narrow for its longer
+// names. Each box takes the width its items need instead, and the group
+// widens within its own bounds to hold them.
+void OverviewView::fitSetupBoxes()
+{
+    for (QComboBox *box :
+         {ui->comboBoxSetupInverter, ui->comboBoxSetupBMS, ui->comboBox_SetupPhase, ui->comboBoxSetupGrid}) {
+        const int needed = neededWidth(box);
+        box->setMinimumWidth(needed);
+        box->setMaximumWidth(qMax(needed, SetupBoxMaximumWidth));
+    }
+    QGroupBox *group = ui->groupBoxSetup_2;
+    if (QLayout *layout = group->layout()) {
+        layout->invalidate();
+        const int wanted = layout->minimumSize().width();
+        group->setMinimumWidth(qBound(SetupGroupMinimumWidth, wanted, group->maximumWidth()));
+    }
 }
 
 void OverviewView::showConfiguration(const Config::ReadDisplay &d, const QString &batteryType)

@@ -31,6 +31,9 @@ public:
     // The lists of the configuration box for the family of serial (nothing
     // changes for an unknown family).
     void fillSetupLists(const QString &serial);
+    // Sizes the setup boxes to their items (after the lists or the selector
+    // look change).
+    void fitSetupBoxes();
     // The configuration registers as read, and the battery type they tell.
     void showConfiguration(const Config::ReadDisplay &d, const QString &batteryType);
     // The configuration as the user chose it in the box.

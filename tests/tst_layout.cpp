@@ -3,6 +3,7 @@
 // tabs, the 65 history pages and the two button looks.
 #include "app/mainwindow.h"
 #include "link/bmulink.h"
+#include "session/bmusession.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -87,6 +90,8 @@ private slots:
     void windowTitleAndActions();
     void buttonLooks();
     void secondTextPassKeepsItems();
+    void setupBoxesFit_data();
+    void setupBoxesFit();
 
 private:
     template <typename T = QWidget> T *child(const QString &name)
@@ -786,6 +791,57 @@ void TestLayout::secondTextPassKeepsItems()
     QCOMPARE(form.comboBoxSetupGrid->currentIndex(), 2);
     QCOMPARE(form.comboBoxSetupGrid->itemText(2), QString("Backup"));
     QCOMPARE(form.label_SN->text(), QString()); // the text pass resets texts
+}
+
+// On the fonts the set-up installs, the Configuration group's boxes show
+// their widest item beside their arrow and stay inside the group, for either
+// family's lists, and Connect's button holds "Disconnect" clear of its edges.
+void TestLayout::setupBoxesFit_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("before a refresh") << QString();
+    QTest::newRow("hv") << "T03RXA2405150017";
+    QTest::newRow("lv") << "T02RYB2405150017";
+}
+
+void TestLayout::setupBoxesFit()
+{
+    QFETCH(QString, serial);
+    MainWindow window;
+    window.link()->setEndpoint("127.0.0.1", 1); // nothing here connects; loopback all the same
+    SystemInfo info;
+    info.identity.serial = serial;
+    window.session()->takeSystemInfo(info);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *group = window.findChild<QGroupBox *>("groupBoxSetup_2");
+    QVERIFY(group);
+    QVERIFY(group->width() >= 520 && group->width() <= 580);
+
+    for (const char *name :
+         {"comboBoxSetupInverter", "comboBoxSetupBMS", "comboBox_SetupPhase", "comboBoxSetupGrid"}) {
+        auto *box = window.findChild<QComboBox *>(name);
+        QVERIFY(box);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.rect = box->rect();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i) {
+            const QString item = box->itemText(i);
+            QVERIFY2(box->fontMetrics().horizontalAdvance(item) <= field.width(),
+                     qPrintable(QStringLiteral("%1: \"%2\" in %3 px").arg(name, item).arg(field.width())));
+        }
+        QVERIFY2(box->geometry().right() <= group->contentsRect().right(), name);
+    }
+    auto *connect = window.findChild<QPushButton *>("Btn_ConnectTCP");
+    QVERIFY(connect);
+    // Its text grows to 22 px under the mouse.
+    QFont hovered = connect->font();
+    hovered.setPixelSize(22);
+    const int text = QFontMetrics(hovered).horizontalAdvance(QStringLiteral("Disconnect"));
+    QVERIFY2(connect->width() >= text + 20,
+             qPrintable(QStringLiteral("%1 px for %2 px of text").arg(connect->width()).arg(text)));
 }
 
 QTEST_MAIN(TestLayout)
