@@ -481,11 +481,15 @@ struct Archive::Impl
             QVariantList binds{battery, device};
             for (int i = 0; i < count; ++i)
                 binds << distinct.at(from + i);
-            const QVector<Row> found = rows(
-                QStringLiteral("SELECT segment_id, MIN(pos), MAX(pos) FROM records WHERE battery_id = ? AND "
-                               "device = ? AND digest IN (%1) GROUP BY segment_id")
-                    .arg(placeholders(count)),
-                binds);
+            // Each record found, grouped here rather than by the database: a
+            // GROUP BY segment_id would tempt the planner into the log-order
+            // index and a walk over the device's whole log, where the digest
+            // index finds the few records at once.
+            const QVector<Row> found =
+                rows(QStringLiteral("SELECT segment_id, pos, pos FROM records WHERE battery_id = ? AND "
+                                    "device = ? AND digest IN (%1)")
+                         .arg(placeholders(count)),
+                     binds);
             for (const Row &r : found) {
                 const qint64 s = r.at(0).toLongLong();
                 const qint64 lo = r.at(1).toLongLong();
@@ -712,7 +716,7 @@ Archive::Archive() : d(new Impl) {}
 
 Archive::~Archive() = default;
 
-ArchiveResult Archive::open(const ArchiveLocation &location, const QString &password)
+ArchiveResult Archive::open(const ArchiveLocation &location, const QString &password, Access access)
 {
     d->closeConnection();
     d->reopen = false;
@@ -734,6 +738,9 @@ ArchiveResult Archive::open(const ArchiveLocation &location, const QString &pass
         const QFileInfo file(location.path);
         if (file.isDir())
             return fail(QStringLiteral("it is a folder"));
+        // Looking makes no file: the driver would make an empty one.
+        if (access == Access::Look && !file.isFile())
+            return fail(QStringLiteral("there is no such file"));
         if (!QDir().mkpath(file.absolutePath()))
             return fail(QStringLiteral("its folder cannot be made"));
     }
@@ -765,6 +772,9 @@ ArchiveResult Archive::open(const ArchiveLocation &location, const QString &pass
     if (layout == Impl::Layout::Foreign) {
         if (!sqlite)
             return fail(QStringLiteral("the database is no Linkwise Plus archive: %1").arg(why));
+        // Only a recording sets the file aside: one who looks leaves it be.
+        if (access == Access::Look)
+            return fail(QStringLiteral("it is no Linkwise Plus archive: %1").arg(why));
         // A file that is no archive is kept, under another name, and a new
         // archive takes its place: the read that is running goes on.
         d->closeConnection();

@@ -35,10 +35,18 @@ public:
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
+    // Record: reads are recorded into it. Look: it is only looked at; a file
+    // that is not there, or is no archive, is left as it is and refused.
+    enum class Access
+    {
+        Record,
+        Look
+    };
     // Opens the archive, making it (and the SQLite file's folder) when it is
     // not there yet and bringing an older layout up to date. password is for
     // PostgreSQL only. ok false: warning says why (never with the password).
-    ArchiveResult open(const ArchiveLocation &location, const QString &password = QString());
+    ArchiveResult open(const ArchiveLocation &location, const QString &password = QString(),
+                       Access access = Access::Record);
     void close();
     bool isOpen() const;
     const ArchiveLocation &location() const;

@@ -1,7 +1,14 @@
 #include "archive/archivelocation.h"
 
+#include "platform/platformrules.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -177,4 +184,50 @@ LocationParse parseArchiveLocation(const QString &text)
     }
     r.ok = true;
     return r;
+}
+
+QString keptOrDefaultArchiveLocation(const QString &kept)
+{
+    if (!kept.isEmpty())
+        return kept;
+    return defaultArchiveFile(hostSystem(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+bool readPasswordFile(const QString &path, QString *password, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The password file %1 cannot be read: %2.").arg(shown, file.errorString());
+        return false;
+    }
+    if (!isPrivateToUser(hostSystem(), QFileInfo(path).absoluteFilePath(), file.permissions(),
+                         QDir::homePath(), QCoreApplication::applicationDirPath())) {
+        *error = QStringLiteral("The password file %1 may be read by others; make it the user's alone "
+                                "(chmod 600) and try again.")
+                     .arg(shown);
+        return false;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line);
+    return true;
+}
+
+QString locationRefusal(const QString &text, const QString &error)
+{
+    // In "scheme://user:password@host/..." everything from the first colon
+    // after the scheme to the last "@" may be password: a password may hold
+    // "/" and "@" itself, and masking a little too much is harmless here.
+    QString shown = text;
+    const int scheme = text.indexOf(QLatin1String("://"));
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (scheme >= 0 && at > scheme) {
+        const int colon = text.indexOf(QLatin1Char(':'), scheme + 3);
+        if (colon >= 0 && colon < at)
+            shown = text.left(colon + 1) + QStringLiteral("***") + text.mid(at);
+    }
+    return QStringLiteral("The archive location \"%1\" is not valid: %2").arg(shown.left(200), error);
 }

@@ -46,3 +46,17 @@ struct LocationParse
 // a scheme ("xyz://") is a URL and must be a PostgreSQL one; anything else is
 // the path of an SQLite file.
 LocationParse parseArchiveLocation(const QString &text);
+
+// Why a text given as a location is refused, quoting the text without any
+// password it holds (a user who wrote one into a URL is told so, and the
+// password is not shown on screen or written to a log).
+QString locationRefusal(const QString &text, const QString &error);
+
+// The location kept in the user's settings ("location" in group [archive]),
+// else the default file of this system (platform/platformrules.h).
+QString keptOrDefaultArchiveLocation(const QString &kept);
+
+// The first line of a PostgreSQL password file; false with the reason when
+// the file cannot be read or others may read it (a password file must be the
+// user's alone). The reason never holds the password.
+bool readPasswordFile(const QString &path, QString *password, QString *error);

@@ -77,6 +77,14 @@ QStringList migrationStatements(int from, Dialect dialect)
              QStringLiteral("CREATE INDEX records_first_visit ON records (battery_id, first_visit)"),
              QStringLiteral("UPDATE schema_version SET version = 2")},
             dialect);
+    case 2:
+        // The merged event log is read a page at a time in its own order (by
+        // device, newest stretch and record first): an index in that order
+        // hands out a page without sorting the battery's whole log first.
+        return inDialect({QStringLiteral("CREATE INDEX records_order ON records "
+                                         "(battery_id, device, segment_id DESC, pos DESC)"),
+                          QStringLiteral("UPDATE schema_version SET version = 3")},
+                         dialect);
     default:
         return {};
     }

@@ -21,11 +21,13 @@
 //   findings        health findings of a visit (since version 2)
 //   artifacts       snapshots, bundles and transfers of a visit (since 2)
 //
+// Version 3 adds an index of the records in the merged event log's order.
+//
 // A new archive is made by the statements of version 1 followed by every
 // migration, so a migrated archive and a new one are the same.
 namespace ArchiveSchema {
 
-constexpr int CurrentVersion = 2;
+constexpr int CurrentVersion = 3;
 
 enum class Dialect
 {

@@ -4,18 +4,16 @@
 #include "archive/archive.h"
 #include "archive/archiveaccess.h"
 #include "platform/platformrules.h"
+#include "archive/archiveview.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
 #include "update/serversettings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -148,18 +146,6 @@ QJsonObject archiveShowJson(const QString &serial, const QString &family, const 
     return out;
 }
 
-TableContent archiveEventsTable(const QVector<EventRow> &events)
-{
-    TableContent t;
-    t.header = QStringList{QStringLiteral("Device"),      QStringLiteral("Date&Time"), QStringLiteral("Code"),
-                           QStringLiteral("Description"), QStringLiteral("Log Data"),  QStringLiteral("New")};
-    t.rows.reserve(events.size());
-    for (const EventRow &e : events)
-        t.rows.append({deviceText(e.device), e.time, e.code, e.description, e.data,
-                       e.isNew ? QStringLiteral("new") : QString()});
-    return t;
-}
-
 CommandOutcome runArchive(const Options &options)
 {
     const std::unique_ptr<QSettings> settings = openUserSettings();
@@ -253,7 +239,7 @@ CommandOutcome runArchive(const Options &options)
         if (!error.isEmpty())
             return failed(error);
     }
-    const TableContent eventTable = archiveEventsTable(events);
+    const TableContent eventTable = ArchiveView::eventsTable(events);
 
     if (options.command == Command::ArchiveExport) {
         QString writeError;

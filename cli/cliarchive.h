@@ -33,9 +33,6 @@ QString archiveLocationText(const Options &options, const QSettings &settings);
 // What "archive show" prints.
 QJsonObject archiveShowJson(const QString &serial, const QString &family, const QVector<VisitSummary> &visits,
                             const QVector<EventRow> *events);
-// The merged event log as the window's history table, with the device and
-// whether the record is new since the last visit.
-TableContent archiveEventsTable(const QVector<EventRow> &events);
 
 // The archive a command that reads a BMU records into: none with --no-archive
 // or when the settings' "archive/enabled" is false; otherwise the archive of

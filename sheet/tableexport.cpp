@@ -158,3 +158,8 @@ QString translationExportName(bool bmuLog, const QString &bmuSerial, const QStri
         (bmuLog ? QStringLiteral("BMU Historical Info (%1)%2") : QStringLiteral("BMS Historical Info (%1)%2"))
             .arg(bmuSerial, time));
 }
+
+QString archiveExportName(const QString &bmuSerial, const QString &time)
+{
+    return proposedName(QStringLiteral("%1+Archive Event Log+%2").arg(bmuSerial, time));
+}

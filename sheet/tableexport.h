@@ -52,3 +52,5 @@ QString exportTimeText(const QDateTime &when);
 QString historyExportName(int device, const QString &bmuSerial, const QString &time);
 QString cellsExportName(const QString &bmsName, const QString &bmsSerial, const QString &time);
 QString translationExportName(bool bmuLog, const QString &bmuSerial, const QString &time);
+// The merged event log of a battery's archive.
+QString archiveExportName(const QString &bmuSerial, const QString &time);

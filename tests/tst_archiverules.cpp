@@ -90,6 +90,33 @@ private slots:
         QCOMPARE(again.location.user, p.location.user);
     }
 
+    // The refusal quotes what was given, masked where a password may stand.
+    void locationRefusals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("password") << "postgresql://tech:hunter2@h/d"
+                                  << "postgresql://tech:***@h/d";
+        QTest::newRow("password with / and @") << "postgresql://tech:hu/n@ter2@h:5432/d"
+                                               << "postgresql://tech:***@h:5432/d";
+        QTest::newRow("user only") << "mysql://u@h/d"
+                                   << "mysql://u@h/d";
+        QTest::newRow("port, no user") << "postgresql://h:5432/d"
+                                       << "postgresql://h:5432/d";
+        QTest::newRow("path with @") << "C:\\a:b@c.sqlite"
+                                     << "C:\\a:b@c.sqlite";
+    }
+    void locationRefusals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        const QString refusal = locationRefusal(text, parseArchiveLocation(text).error);
+        QVERIFY2(refusal.startsWith(QStringLiteral("The archive location \"%1\" is not valid: ").arg(quoted)),
+                 qPrintable(refusal));
+        QVERIFY(!refusal.contains(QLatin1String("hunter2")));
+        QVERIFY(!refusal.contains(QLatin1String("ter2")));
+    }
+
     void records_data()
     {
         QTest::addColumn<QByteArray>("page");
