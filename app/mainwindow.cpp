@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/archivepage.h"
 #include "app/bmsview.h"
 #include "app/cellschartview.h"
 #include "app/healthpage.h"
@@ -263,6 +264,15 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_healthPage, &HealthPage::checked, m_archive,
             [this](const Health::Report &report) { m_archive->recordFindings(report.findings); });
     connect(m_serviceKit, &ServiceKitView::fileMade, m_archive, &WindowArchive::recordArtifact);
+
+    // The Archive page goes after Health.
+    m_archivePage = new ArchivePage(this, [this] {
+        return ArchivePage::Setting{m_settings->archiveLocation(), m_settings->archivePasswordFile()};
+    });
+    m_archivePage->setSaveFolder([this] { return saveFolder(); });
+    ui->tabWidget->addTab(m_archivePage->page(), tr("Archive"));
+    connect(m_archivePage, &ArchivePage::exported, this,
+            [this](const QString &path) { m_settings->keepExportFolderOf(path); });
     connect(m_session, &BmuSession::bmsBlockRead, this, [this](int bms, const BmsBlock::Data &, int pass) {
         if (pass == 0)
             m_shownBms = bms;

@@ -28,6 +28,7 @@ class ConfigReadExchange;
 class ConfigWriteExchange;
 class Exchange;
 class HistoryReadExchange;
+class ArchivePage;
 class HealthPage;
 class HistoryView;
 class OverviewView;
@@ -143,6 +144,7 @@ public:
     TrendsView *trendsView() const { return m_trendsView.get(); }
     ServiceKitView *serviceKit() const { return m_serviceKit; }
     HealthPage *healthPage() const { return m_healthPage; }
+    ArchivePage *archivePage() const { return m_archivePage; }
 
 public slots:
     // Bound by name by the form.
@@ -266,6 +268,7 @@ private:
     void selectBmsPlace(int cell, int sensor);
     HealthPage *m_healthPage = nullptr;
     WindowArchive *m_archive = nullptr; // the battery archive the session's reads go into
+    ArchivePage *m_archivePage = nullptr;
     int m_shownBms = 0;                 // the BMS whose data the diagnosis shows (0: none)
     struct Place
     {

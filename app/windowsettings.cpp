@@ -83,7 +83,22 @@ QString proposedFolder(const QString &lastFolder, const QString &fallback)
 
 QString WindowSettings::healthRulesFile() const
 {
+    return currentText(HealthCollection::RulesFileSetting);
+}
+
+QString WindowSettings::archiveLocation() const
+{
+    return currentText(QStringLiteral("archive/location"));
+}
+
+QString WindowSettings::archivePasswordFile() const
+{
+    return currentText(QStringLiteral("archive/passwordFile"));
+}
+
+QString WindowSettings::currentText(const QString &key) const
+{
     if (!m_openSettings)
         return QString();
-    return m_openSettings()->value(HealthCollection::RulesFileSetting).toString();
+    return m_openSettings()->value(key).toString();
 }

@@ -45,9 +45,16 @@ public:
     // (group "health", key "rulesFile"), read from the file at each call so
     // that a file edited meanwhile counts; empty without one.
     QString healthRulesFile() const;
+    // The archive's location (group "archive", key "location"; empty: the
+    // default file) and its PostgreSQL password file (key "passwordFile"),
+    // as linkwise-cli reads them, also read at each call.
+    QString archiveLocation() const;
+    QString archivePasswordFile() const;
 
 private:
     void write(const char *key, const QVariant &value);
+    // The file's value under key now.
+    QString currentText(const QString &key) const;
 
     OpenSettings m_openSettings;
     QByteArray m_geometry;

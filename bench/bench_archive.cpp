@@ -2,11 +2,14 @@
 // them (5,000 pages of 20, one transaction each; goal under 1 s), the event
 // log of one battery of 100,000 records filtered (one device, a week; goal
 // under 20 ms) as the window shows it (the count and the first page of rows)
-// and whole (as linkwise-cli lists it), and what recording adds to a history
+// and whole (as linkwise-cli lists it), the window's Archive page opening the
+// whole log (its model's count and first page; goal under 20 ms), and what
+// recording adds to a history
 // reading: one page's recording against the protocol's floor for a page (the
 // waits of the history exchange; goal at most 2 %). Printed as ratios to the
 // goals, each with the process's CPU time beside the wall time: the machine
 // is shared, and a wall time then counts the others' work too.
+#include "app/archiveeventmodel.h"
 #include "archive/archive.h"
 #include "history/historyexchange.h"
 
@@ -133,6 +136,16 @@ int main(int argc, char **argv)
     const double allMs = medianOf([&] { all = archive.events(serial, filter).size(); }, &allCpu);
     std::printf("the same %d rows whole (as linkwise-cli lists them): median %.2f ms (CPU %.2f ms)\n", all,
                 allMs, allCpu);
+
+    // The window's Archive page opening the whole log of the battery: its
+    // model asks for the count and fetches the first page of rows.
+    ArchiveEventModel model;
+    double modelCpu = 0;
+    const double modelMs = medianOf([&] { model.show(&archive, serial, EventFilter()); }, &modelCpu);
+    std::printf("the Archive page's model opening the whole log (%d records, first %d rows): median %.2f ms "
+                "(CPU %.2f ms), %.2f of the 20 ms goal (CPU %.2f)\n",
+                model.total(), model.rowCount(), modelMs, modelCpu, modelMs / 20.0, modelCpu / 20.0);
+    model.clear();
 
     // A new reading of the same battery: its first page is placed against
     // the 100,000 stored, the next ones continue it.

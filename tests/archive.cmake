@@ -25,3 +25,6 @@ add_qt_test(tst_archivefeed SOURCES tst_archivefeed.cpp sessiontestsupport.h
     LIBS lwgui lw_service lw_sim lw_archive Qt5::Sql)
 target_compile_definitions(tst_archivefeed PRIVATE LINKWISE_CLI_PATH="$<TARGET_FILE:linkwise-cli>")
 add_dependencies(tst_archivefeed linkwise-cli)
+
+# The window's Archive page against an archive the library wrote.
+add_qt_test(tst_archivepage SOURCES tst_archivepage.cpp LIBS lwgui lw_archive lw_sheet)

@@ -316,7 +316,7 @@ void TestGauge::mainTabsAre180x80()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>("tabWidget");
     QVERIFY(tabs);
-    QCOMPARE(tabs->count(), 8); // the form's five pages, "Trends", "Traffic" and "Health"
+    QCOMPARE(tabs->count(), 9); // the form's five pages, "Trends", "Traffic", "Health" and "Archive"
     for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->tabBar()->tabRect(i).size(), QSize(180, 80));
 }
@@ -335,9 +335,12 @@ bool hasColour(const QImage &image, const QRect &area, const QColor &colour)
 void TestGauge::mainTabLabels()
 {
     // The selected tab: a white box with red text; the others grey boxes
-    // with text in the ordinary colour.
+    // with text in the ordinary colour. The window is made tall enough for
+    // every tab of 80 pixels to be drawn (at the form's height the last ones
+    // are reached through the tab bar's scroll arrows).
     MainWindow window;
     window.link()->setEndpoint("127.0.0.1", 1);
+    window.resize(window.width(), 9 * 80 + 120);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>("tabWidget");

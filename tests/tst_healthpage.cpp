@@ -145,11 +145,12 @@ void TestHealthPage::initTestCase()
 void TestHealthPage::sameFindingsAsTheCommandLine()
 {
     QVERIFY(m_progressShown);
-    // The last page, after Traffic.
+    // After Traffic, before the last page, Archive.
     auto *tabs = m_window->findChild<QTabWidget *>("tabWidget");
-    QCOMPARE(tabs->indexOf(m_page->page()), tabs->count() - 1);
-    QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("Health"));
-    QCOMPARE(tabs->tabText(tabs->count() - 2), QStringLiteral("Traffic"));
+    QCOMPARE(tabs->indexOf(m_page->page()), tabs->count() - 2);
+    QCOMPARE(tabs->tabText(tabs->count() - 2), QStringLiteral("Health"));
+    QCOMPARE(tabs->tabText(tabs->count() - 3), QStringLiteral("Traffic"));
+    QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("Archive"));
     // Each row of the table against each finding the command line printed.
     QStringList window;
     QTableWidget *t = m_page->table();

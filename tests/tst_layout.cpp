@@ -477,12 +477,12 @@ void TestLayout::mainTabs()
     auto *tabs = child<QTabWidget>("tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
-    // The trends, traffic and health pages come after the form's pages, which
-    // keep their places.
-    const QStringList pages = {"tab",   "tab_2",      "tab_4",       "tab_3",
-                               "tab_6", "tab_Trends", "tab_Traffic", "tab_Health"};
-    const QStringList titles = {"System Info", "Diagnosis", "Update",  "History",
-                                "Contact",     "Trends",    "Traffic", "Health"};
+    // The trends, traffic, health and archive pages come after the form's
+    // pages, which keep their places.
+    const QStringList pages = {"tab",        "tab_2",       "tab_4",      "tab_3",      "tab_6",
+                               "tab_Trends", "tab_Traffic", "tab_Health", "tab_Archive"};
+    const QStringList titles = {"System Info", "Diagnosis", "Update", "History", "Contact",
+                                "Trends",      "Traffic",   "Health", "Archive"};
     QCOMPARE(tabs->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
