@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const LocationParse p = parseArchiveLocation(text);
         if (!p.ok) {
             FUZZ_CHECK(!p.error.isEmpty());
+            // A refused URL with a user's password is quoted with it masked.
+            const QString refusal = locationRefusal(text, p.error);
+            const int scheme = text.indexOf(QLatin1String("://"));
+            const int colon = scheme >= 0 ? text.indexOf(QLatin1Char(':'), scheme + 3) : -1;
+            if (colon >= 0 && colon + 5 <= 200 && colon < text.lastIndexOf(QLatin1Char('@')))
+                FUZZ_CHECK(refusal.contains(QLatin1String(":***@")));
             return 0;
         }
         const QString shown = p.location.displayText();
