@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -117,6 +118,7 @@ void ArchivePage::setupPage()
     visitSplit->addWidget(titled(tr("Changes since the visit before"), m_changes, visitSplit));
     lists->addWidget(visitSplit);
     lists->setStretchFactor(1, 2);
+    lists->setSizes({400, 800});
     split->addWidget(lists);
 
     auto *log = new QWidget(split);
@@ -162,19 +164,26 @@ void ArchivePage::setupPage()
     m_events->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_events->horizontalHeader()->setStretchLastSection(false);
     m_events->horizontalHeader()->setSectionResizeMode(ArchiveView::DataColumn, QHeaderView::Stretch);
-    m_events->setColumnWidth(ArchiveView::DeviceColumn, 60);
-    m_events->setColumnWidth(ArchiveView::TimeColumn, 150);
-    m_events->setColumnWidth(ArchiveView::CodeColumn, 50);
-    m_events->setColumnWidth(ArchiveView::DescriptionColumn, 220);
-    m_events->setColumnWidth(ArchiveView::NewColumn, 45);
     QFont bold = m_events->horizontalHeader()->font();
     bold.setBold(true);
     m_events->horizontalHeader()->setFont(bold);
+    // Wide enough for the bold rows of new records.
+    const QFontMetrics metrics(bold);
+    const auto fit = [&](int column, const QString &sample) {
+        m_events->setColumnWidth(column, metrics.horizontalAdvance(sample) + 16);
+    };
+    fit(ArchiveView::DeviceColumn, QStringLiteral("BMS64"));
+    fit(ArchiveView::TimeColumn, QStringLiteral("2024-12-31 23:59:59"));
+    fit(ArchiveView::CodeColumn, QStringLiteral("Code"));
+    fit(ArchiveView::DescriptionColumn, QStringLiteral("Description of an event wide"));
+    fit(ArchiveView::NewColumn, QStringLiteral("New"));
     logLayout->addWidget(m_events, 1);
     m_count = new QLabel(log);
     logLayout->addWidget(m_count);
     split->addWidget(log);
     split->setStretchFactor(1, 2);
+    // The log has most of the room.
+    split->setSizes({300, 600});
     layout->addWidget(split, 1);
 
     connect(m_refresh, &QPushButton::clicked, this, &ArchivePage::refresh);
