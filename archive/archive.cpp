@@ -78,6 +78,8 @@ struct Archive::Impl
     Dialect dialect = Dialect::SQLite;
     bool open = false;
     bool reopen = false; // the connection failed: open it again before the next call
+    bool look = false;   // opened to look only: nothing is made
+    bool blank = false;  // looked at, a database without tables: an empty archive
     int version = 0;
     QHash<QString, QSqlQuery> prepared;
 
@@ -320,6 +322,13 @@ struct Archive::Impl
                     rollback();
                     *why = QStringLiteral("it holds tables of another program");
                     return Layout::Foreign;
+                }
+                if (look) {
+                    // An archive no read was recorded into yet: one who looks
+                    // sees it empty and leaves it without tables.
+                    rollback();
+                    blank = true;
+                    return Layout::Ready;
                 }
                 for (const QString &s : ArchiveSchema::versionOneStatements(dialect))
                     direct(s);
@@ -700,6 +709,8 @@ struct Archive::Impl
                 *error = QStringLiteral("The archive could not be read: %1").arg(why);
             return false;
         }
+        if (blank)
+            return true;
         try {
             fn();
         } catch (const Failure &f) {
@@ -720,6 +731,8 @@ ArchiveResult Archive::open(const ArchiveLocation &location, const QString &pass
 {
     d->closeConnection();
     d->reopen = false;
+    d->look = access == Access::Look;
+    d->blank = false;
     d->location = location;
     d->password = password;
     ArchiveResult result;
@@ -759,7 +772,7 @@ ArchiveResult Archive::open(const ArchiveLocation &location, const QString &pass
                 throw Failure{QStringLiteral("it is damaged (%1)").arg(check.left(120))};
         }
         layout = d->prepareLayout(&why);
-        if (sqlite && layout == Impl::Layout::Ready)
+        if (sqlite && layout == Impl::Layout::Ready && !d->blank)
             d->pragmas();
     } catch (const Failure &f) {
         if (!sqlite)

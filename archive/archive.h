@@ -36,7 +36,8 @@ public:
     Archive &operator=(const Archive &) = delete;
 
     // Record: reads are recorded into it. Look: it is only looked at; a file
-    // that is not there, or is no archive, is left as it is and refused.
+    // that is not there, or is no archive, is left as it is and refused, and
+    // a database without tables is an empty archive and gets none.
     enum class Access
     {
         Record,

@@ -172,7 +172,8 @@ private slots:
     void exportWritesTheFilteredLog_data();
     void exportWritesTheFilteredLog();
     void refreshSeesNewBatteries();
-    void missingFileIsEmptyAndNotMade();
+    void emptyArchiveLeftAsItIs_data();
+    void emptyArchiveLeftAsItIs();
     void unusableLocation_data();
     void unusableLocation();
 };
@@ -536,9 +537,25 @@ void TstArchivePage::refreshSeesNewBatteries()
     QVERIFY(!m_page->exportButton()->isEnabled());
 }
 
-void TstArchivePage::missingFileIsEmptyAndNotMade()
+void TstArchivePage::emptyArchiveLeftAsItIs_data()
 {
-    m_location = QDir(m_dir.path()).filePath(QStringLiteral("not yet/archive.sqlite"));
+    QTest::addColumn<bool>("fileThere");
+    QTest::newRow("no file yet") << false;
+    QTest::newRow("an empty file") << true;
+}
+
+// An archive nothing was recorded into shows as empty, and looking makes
+// no file, folder or table.
+void TstArchivePage::emptyArchiveLeftAsItIs()
+{
+    QFETCH(bool, fileThere);
+    const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("not yet"));
+    m_location = QDir(folder).filePath(QStringLiteral("archive.sqlite"));
+    if (fileThere) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(m_location);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     m_page->refresh();
     QVERIFY2(m_page->statusLabel()->text().contains(QStringLiteral("is empty")),
              qPrintable(m_page->statusLabel()->text()));
@@ -546,8 +563,14 @@ void TstArchivePage::missingFileIsEmptyAndNotMade()
     QCOMPARE(m_page->visitsTable()->rowCount(), 0);
     QCOMPARE(m_page->eventsModel()->rowCount(), 0);
     QVERIFY(m_page->shownSerial().isEmpty());
-    QVERIFY(!QFileInfo::exists(m_location));
-    QVERIFY(!QFileInfo::exists(QFileInfo(m_location).path()));
+    QCOMPARE(QFileInfo::exists(folder), fileThere);
+    QCOMPARE(QFileInfo::exists(m_location), fileThere);
+    if (fileThere) {
+        m_page->refresh(); // lets go of the file
+        QCOMPARE(QFileInfo(m_location).size(), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("archive.sqlite")});
+        QVERIFY(QDir(folder).removeRecursively());
+    }
 }
 
 void TstArchivePage::unusableLocation_data()
