@@ -250,6 +250,26 @@ private slots:
         QCOMPARE(list.json().value(QStringLiteral("batteries")).toArray().size(), 2);
     }
 
+    // The reading commands only look: another program's file at the
+    // archive's path is refused and left as it was, not set aside.
+    void readingLeavesAForeignFileAlone()
+    {
+        const QString path = m_home.filePath(QStringLiteral("notes.sqlite"));
+        const QByteArray notes("Site visit notes, not a database.\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+        file.close();
+        const Run r =
+            cli({QStringLiteral("--archive"), path, QStringLiteral("archive"), QStringLiteral("list")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("no Linkwise Plus archive"), r.err.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), notes);
+        QCOMPARE(QDir(m_home.path()).entryList({QStringLiteral("notes.sqlite*")}, QDir::Files),
+                 QStringList{QStringLiteral("notes.sqlite")});
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("arguments");
