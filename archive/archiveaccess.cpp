@@ -1,16 +1,11 @@
 #include "archive/archiveaccess.h"
 
 #include "archive/archive.h"
-#include "platform/platformrules.h"
 #include "update/keychainpasswordstore.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace ArchiveAccess {
 
@@ -39,38 +34,12 @@ QString locationText(const QString &given, const QSettings &settings)
 {
     if (!given.isEmpty())
         return given;
-    const QString kept = settings.value(QStringLiteral("archive/location")).toString();
-    if (!kept.isEmpty())
-        return kept;
-    return defaultArchiveFile(hostSystem(),
-                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return keptOrDefaultArchiveLocation(settings.value(QStringLiteral("archive/location")).toString());
 }
 
 bool recordingEnabled(const QSettings &settings)
 {
     return settings.value(QStringLiteral("archive/enabled"), true).toBool();
-}
-
-bool readPasswordFile(const QString &path, QString *password, QString *error)
-{
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The password file %1 cannot be read: %2.").arg(shown, file.errorString());
-        return false;
-    }
-    if (!isPrivateToUser(hostSystem(), QFileInfo(path).absoluteFilePath(), file.permissions(),
-                         QDir::homePath(), QCoreApplication::applicationDirPath())) {
-        *error = QStringLiteral("The password file %1 may be read by others; make it the user's alone "
-                                "(chmod 600) and try again.")
-                     .arg(shown);
-        return false;
-    }
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
-    return true;
 }
 
 Opened open(Archive *archive, const QString &locationText, const QString &passwordFile,
@@ -79,8 +48,7 @@ Opened open(Archive *archive, const QString &locationText, const QString &passwo
     Opened result;
     const LocationParse parsed = parseArchiveLocation(locationText);
     if (!parsed.ok) {
-        result.error = QStringLiteral("The archive location \"%1\" is not valid: %2")
-                           .arg(locationText.left(200), parsed.error);
+        result.error = locationRefusal(locationText, parsed.error);
         return result;
     }
     const ArchiveLocation &location = parsed.location;
@@ -101,7 +69,9 @@ Opened open(Archive *archive, const QString &locationText, const QString &passwo
             password = keyringPassword(location);
         }
     }
-    const ArchiveResult opened = archive->open(location, password);
+    // A command that only reads looks: another program's file stays as it is.
+    const ArchiveResult opened =
+        archive->open(location, password, readOnly ? Archive::Access::Look : Archive::Access::Record);
     if (!opened.note.isEmpty() && note)
         note(opened.note);
     result.ok = opened.ok;

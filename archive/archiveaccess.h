@@ -20,10 +20,6 @@ namespace ArchiveAccess {
 QString locationText(const QString &given, const QSettings &settings);
 bool recordingEnabled(const QSettings &settings);
 
-// The password file's first line; false with the reason when the file cannot
-// be read or others may read it.
-bool readPasswordFile(const QString &path, QString *password, QString *error);
-
 struct Opened
 {
     bool ok = false;
@@ -32,10 +28,9 @@ struct Opened
 };
 
 // Opens the archive at locationText (made when it is not there, unless
-// readOnly: a file that does not exist is then an empty archive, and none is
-// made). passwordFile: a PostgreSQL password file given on a command line
-// (empty: the settings', then the keyring). A note (a damaged file set
-// aside) goes to note.
+// readOnly: the archive is then only looked at, a file that does not exist is
+// an empty archive, and nothing is made or set aside). passwordFile: a PostgreSQL password file given on a
+// command line (empty: the settings', then the keyring). A note (a damaged file set aside) goes to note.
 Opened open(Archive *archive, const QString &locationText, const QString &passwordFile,
             const QSettings &settings, bool readOnly, const std::function<void(const QString &)> &note);
 

@@ -70,10 +70,11 @@ QString ArchiveLocation::displayText() const
     case Kind::PostgreSQL: {
         const QString shownHost =
             host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        // One pass over the markers: an escape in a name ("%3B" for ";")
+        // must not be taken for a marker by a later arg().
         return QStringLiteral("postgresql://%1@%2:%3/%4")
-            .arg(QString::fromUtf8(QUrl::toPercentEncoding(user)), shownHost)
-            .arg(port)
-            .arg(QString::fromUtf8(QUrl::toPercentEncoding(database)));
+            .arg(QString::fromUtf8(QUrl::toPercentEncoding(user)), shownHost, QString::number(port),
+                 QString::fromUtf8(QUrl::toPercentEncoding(database)));
     }
     case Kind::None:
         break;

@@ -38,6 +38,9 @@ private slots:
                               << "";
         QTest::newRow("escaped user") << "postgresql://a%40b@h/d" << 2 << "postgresql://a%40b@h:5432/d"
                                       << "";
+        // An escape that reads like a place marker ("%3B") stays the user's.
+        QTest::newRow("user with ;") << "postgresql://x;y@h:6543/d%31" << 2 << "postgresql://x%3By@h:6543/d1"
+                                     << "";
         QTest::newRow("password in URL") << "postgresql://tech:hunter2@h/d" << 0 << ""
                                          << "password";
         QTest::newRow("no user") << "postgresql://h:5432/d" << 0 << ""
