@@ -1016,7 +1016,11 @@ void MainWindow::on_BtnSendFW_clicked()
     if (!m_session->sendFirmware(target, start.startFrame, start.packets, &refusal)) {
         updateCommandState();
         QMessageBox::warning(this, tr("Error"), refusal);
+        return;
     }
+    m_archive->transferStarted(target == FirmwareTarget::Bms ? QStringLiteral("BMS firmware")
+                                                             : QStringLiteral("BMU firmware"),
+                               m_firmware ? m_firmware->fileName : QString());
 }
 
 void MainWindow::on_Btn_PT_Update_clicked()
@@ -1032,8 +1036,11 @@ void MainWindow::on_Btn_PT_Update_clicked()
     if (!saveSnapshotBeforeTransfer())
         return;
     QString refusal;
-    if (!m_session->sendTable(start.startFrame, m_table.packets, &refusal))
+    if (!m_session->sendTable(start.startFrame, m_table.packets, &refusal)) {
         QMessageBox::warning(this, tr("Error"), refusal);
+        return;
+    }
+    m_archive->transferStarted(QStringLiteral("parameter table"), m_table.fileName);
 }
 
 // The settings of before stay at hand: the configuration is saved to

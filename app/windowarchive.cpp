@@ -12,6 +12,21 @@
 WindowArchive::WindowArchive(BmuSession *session, QObject *parent) : QObject(parent), m_session(session)
 {
     connect(session, &BmuSession::connected, this, &WindowArchive::openOnce);
+    connect(session, &BmuSession::commandFinished, this,
+            [this](BmuSession::Command command, const ExchangeResult &result) {
+                if (command != BmuSession::Command::Transfer || m_transferFile.isEmpty())
+                    return;
+                recordArtifact(QStringLiteral("transfer"), m_transferFile,
+                               QStringLiteral("%1: %2").arg(
+                                   m_transferTarget, result.ok() ? QStringLiteral("done") : result.reason));
+                m_transferFile.clear();
+            });
+}
+
+void WindowArchive::transferStarted(const QString &target, const QString &fileName)
+{
+    m_transferTarget = target;
+    m_transferFile = fileName;
 }
 
 WindowArchive::~WindowArchive() = default;

@@ -35,6 +35,9 @@ public:
     void recordFindings(const QVector<Health::Finding> &findings);
     // kind: "snapshot", "bundle" or "transfer"; path: the file made or sent.
     void recordArtifact(const QString &kind, const QString &path, const QString &detail = QString());
+    // A transfer of the file to target ("BMU firmware", "BMS firmware",
+    // "parameter table") has started; its end is recorded with its outcome.
+    void transferStarted(const QString &target, const QString &fileName);
 
 signals:
     // What the user should know (a damaged archive set aside, a recording
@@ -47,6 +50,8 @@ private:
     BmuSession *m_session;
     OpenSettings m_openSettings;
     bool m_tried = false;
+    QString m_transferTarget; // the running transfer's, until it ends
+    QString m_transferFile;
     std::unique_ptr<Archive> m_archive;
     std::unique_ptr<ArchiveRecorder> m_recorder;
 };

@@ -218,6 +218,55 @@ private slots:
         QCOMPARE(visits.at(0).registers.size(), 3);
     }
 
+    // What a command made stands with its visit: the snapshot and the
+    // transfer of an update, a bundle, the findings of a check.
+    void cliRecordsWhatItMade_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QStringList>("artifacts"); // kinds, in the order of the visit's list
+        QTest::addColumn<bool>("findings");
+        QTest::newRow("update table")
+            << QStringList{QStringLiteral("update"), QStringLiteral("table"), QStringLiteral("--yes")}
+            << QStringList{QStringLiteral("snapshot"), QStringLiteral("transfer")} << false;
+        QTest::newRow("bundle") << QStringList{QStringLiteral("bundle"), QStringLiteral("--output"),
+                                               m_dir.filePath(QStringLiteral("made.zip")),
+                                               QStringLiteral("--history-pages"), QStringLiteral("1")}
+                                << QStringList{QStringLiteral("bundle")} << false;
+        QTest::newRow("check") << QStringList{QStringLiteral("--profile"), QStringLiteral("hv-unhealthy"),
+                                              QStringLiteral("check"), QStringLiteral("--history-pages"),
+                                              QStringLiteral("1")}
+                               << QStringList() << true;
+    }
+    void cliRecordsWhatItMade()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QStringList, artifacts);
+        QFETCH(bool, findings);
+        const QString file = m_dir.filePath(QStringLiteral("made-%1.sqlite").arg(QTest::currentDataTag()));
+        QProcess p;
+        p.setProcessEnvironment(cliEnvironment());
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral(LINKWISE_CLI_PATH),
+                QStringList{QStringLiteral("--demo"), QStringLiteral("--archive"), file} + command);
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0 || (findings && p.exitCode() == 3), err.constData());
+        QVERIFY2(!err.contains("archive"), err.constData());
+        Archive archive;
+        QVERIFY(archive.open(parseArchiveLocation(file).location).ok);
+        const QVector<BatterySummary> batteries = archive.batteries();
+        QCOMPARE(batteries.size(), 1);
+        const QVector<VisitSummary> visits = archive.visits(batteries.at(0).serial);
+        QCOMPARE(visits.size(), 1);
+        QStringList kinds;
+        for (const Artifact &a : visits.at(0).artifacts) {
+            kinds << a.kind;
+            QVERIFY(!a.name.isEmpty());
+        }
+        QCOMPARE(kinds, artifacts);
+        QCOMPARE(!visits.at(0).findings.isEmpty(), findings);
+    }
+
     // Killed in the middle of a log: the archive opens, passes SQLite's
     // integrity check and holds every page recorded before the kill.
     void cliKilledMidReadingLosesNothing()
