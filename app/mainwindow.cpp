@@ -189,8 +189,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->tabWidget->tabBar()->setStyle(tabStyle);
 
     // Connection changes and the results of the session's commands.
-    connect(m_session, &BmuSession::connected, this, &MainWindow::onConnect);
-    connect(m_session, &BmuSession::disconnected, this, &MainWindow::onDisConnect);
+    connect(m_session, &BmuSession::connectionStateChanged, this, &MainWindow::showConnectionState);
     connect(m_session, &BmuSession::commandStateChanged, this, &MainWindow::updateCommandState);
     connect(m_session, &BmuSession::systemInfoChanged, this, &MainWindow::showSystemInfo);
     connect(m_session, &BmuSession::configurationChanged, this, &MainWindow::showConfiguration);
@@ -552,22 +551,22 @@ void MainWindow::disableButtons()
 
 // ---- connection ----
 
+// The button closes a connection that stands and makes one otherwise (also
+// while a dropped one is being taken up again); its text follows the
+// session's state (showConnectionState).
 void MainWindow::on_Btn_ConnectTCP_clicked()
 {
-    if (ui->Btn_ConnectTCP->text() == tr("Connect")) {
+    if (m_session->connectionState() != BmuSession::ConnectionState::Connected) {
         const bool ok = m_session->connectBlocking(BmuLink::ConnectWaitMs);
         QMessageBox box(QMessageBox::Information, tr("information"),
                         ok ? tr("Connection successfully!") : tr("Connection failed!"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
-        if (ok)
-            ui->Btn_ConnectTCP->setText(tr("Disconnect"));
     } else {
         if (transferRunning() && !confirmStopTransfer())
             return;
         m_session->disconnectByUser();
-        ui->Btn_ConnectTCP->setText(tr("Connect"));
     }
 }
 
@@ -581,23 +580,17 @@ void MainWindow::connectAndRefresh()
             box.exec();
             return;
         }
-        ui->Btn_ConnectTCP->setText(tr("Disconnect"));
     }
     on_Btn_Refresh_clicked();
 }
 
-void MainWindow::onConnect()
-{
-    qCDebug(lcWindow) << "连接成功";
-    ui->Btn_ConnectTCP->setText(tr("Disconnect"));
-}
-
 // The session takes a dropped connection up again at once; one the user closed
-// with Disconnect stays closed.
-void MainWindow::onDisConnect()
+// with Disconnect stays closed. Only a connection that stands can be closed.
+void MainWindow::showConnectionState(BmuSession::ConnectionState state)
 {
-    qCDebug(lcWindow) << "连接失败";
-    ui->Btn_ConnectTCP->setText(tr("Connect"));
+    qCDebug(lcWindow) << "connection" << state;
+    ui->Btn_ConnectTCP->setText(state == BmuSession::ConnectionState::Connected ? tr("Disconnect")
+                                                                                : tr("Connect"));
 }
 
 // ---- refresh and overview ----

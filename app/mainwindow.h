@@ -5,6 +5,7 @@
 #include "live/bmsblock.h"
 #include "live/configuration.h"
 #include "live/systeminfo.h"
+#include "session/bmusession.h"
 #include "trends/cellsreading.h"
 #include "update/updatefiles.h"
 
@@ -23,7 +24,7 @@ class TrendsView;
 struct TrendSample;
 class BmsView;
 class BmuLink;
-class BmuSession;
+
 class ConfigReadExchange;
 class ConfigWriteExchange;
 class Exchange;
@@ -168,8 +169,7 @@ public slots:
     void on_Btn_PT_Load_clicked();
 
     // Connected in the constructor.
-    void onConnect();
-    void onDisConnect();
+    void showConnectionState(BmuSession::ConnectionState state);
 
     // ---- update ---- (bound by name by the form)
     void on_BtnSendFW_clicked();
@@ -269,7 +269,7 @@ private:
     HealthPage *m_healthPage = nullptr;
     WindowArchive *m_archive = nullptr; // the battery archive the session's reads go into
     ArchivePage *m_archivePage = nullptr;
-    int m_shownBms = 0;                 // the BMS whose data the diagnosis shows (0: none)
+    int m_shownBms = 0; // the BMS whose data the diagnosis shows (0: none)
     struct Place
     {
         int bms = 0;

@@ -11,6 +11,7 @@
 BmuSession::BmuSession(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<BmuSession::Command>();
+    qRegisterMetaType<BmuSession::ConnectionState>();
     m_link = new BmuLink(this);
     // The log hears of a frame before the exchanges do: an exchange that
     // answers a reply with its next request must find the reply logged first.
@@ -61,6 +62,7 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
         logTraffic(
             m_traffic.event(sinceConnection(), TrafficEntry::Kind::Connected,
                             QStringLiteral("connected to %1:%2").arg(m_link->host()).arg(m_link->port())));
+        setConnectionState(ConnectionState::Connected);
         emit connected();
     });
     connect(m_link, &BmuLink::disconnected, this, [this] {
@@ -69,7 +71,10 @@ BmuSession::BmuSession(QObject *parent) : QObject(parent)
         if (!m_link->userClosed()) {
             logTraffic(m_traffic.event(sinceConnection(), TrafficEntry::Kind::Reconnecting,
                                        QStringLiteral("connection lost; reconnecting")));
+            setConnectionState(ConnectionState::Reconnecting);
             m_link->reconnect();
+        } else {
+            setConnectionState(ConnectionState::Closed);
         }
         emit disconnected();
     });
@@ -183,7 +188,18 @@ bool BmuSession::connectBlocking(int waitMs)
 {
     // The log's times count from the connection the user (or a command) asked for.
     m_connectionClock.start();
-    return m_link->connectBlocking(waitMs);
+    setConnectionState(ConnectionState::Connecting);
+    const bool ok = m_link->connectBlocking(waitMs);
+    setConnectionState(ok ? ConnectionState::Connected : ConnectionState::Closed);
+    return ok;
+}
+
+void BmuSession::setConnectionState(ConnectionState state)
+{
+    if (state == m_connectionState)
+        return;
+    m_connectionState = state;
+    emit connectionStateChanged(state);
 }
 
 void BmuSession::disconnectByUser()
@@ -191,6 +207,7 @@ void BmuSession::disconnectByUser()
     if (transferRunning())
         m_transfer->stopByUser();
     m_link->disconnectByUser();
+    setConnectionState(ConnectionState::Closed);
 }
 
 bool BmuSession::transferRunning() const

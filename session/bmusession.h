@@ -108,6 +108,20 @@ public:
     void takeConfiguration(const Config::ReadDisplay &configuration);
 
     // ---- the link ----
+    // Where the connection stands. Closed: never connected, a connection
+    // attempt failed, or the user closed it (it stays closed); Connecting:
+    // a connection the user or a command asked for is being made;
+    // Reconnecting: the BMU or the network dropped it and it is being taken
+    // up again. Front ends show this, never a state of their own.
+    enum class ConnectionState
+    {
+        Closed,
+        Connecting,
+        Connected,
+        Reconnecting
+    };
+    Q_ENUM(ConnectionState)
+    ConnectionState connectionState() const { return m_connectionState; }
     bool isConnected() const;
     // Connects (waiting at most waitMs); false when it did not.
     bool connectBlocking(int waitMs);
@@ -157,6 +171,7 @@ public:
 signals:
     void connected();
     void disconnected();
+    void connectionStateChanged(BmuSession::ConnectionState state);
     // The facts are updated when these come.
     void systemInfoChanged(const SystemInfo &info);
     void configurationChanged(const Config::ReadDisplay &configuration);
@@ -185,6 +200,7 @@ signals:
 
 private:
     void logTraffic(const QVector<TrafficEntry> &added);
+    void setConnectionState(ConnectionState state);
     void logStart(const QString &what);
     qint64 sinceConnection();
     bool admit(QString *refusal) const;
@@ -214,6 +230,7 @@ private:
     Config::WriteInput m_written;
     bool m_tableTransfer = false;
     bool m_busy = false;
+    ConnectionState m_connectionState = ConnectionState::Closed;
     bool m_quiet = false; // stopQuietly() is ending a command
     int m_bmsNumber = 0;  // the BMS read last asked for
     TrafficLog m_traffic;

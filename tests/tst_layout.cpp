@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -757,9 +758,15 @@ void TestLayout::buttonLooks()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     auto *connectButton = child<QPushButton>("Btn_ConnectTCP");
     QSignalSpy clicked(connectButton, &QPushButton::clicked);
-    connectButton->setText("Disconnect"); // clicking it only closes (nothing is open)
+    // Nothing listens on the test's endpoint: the click tries to connect and
+    // says it failed, in a box this test closes.
+    QTimer::singleShot(200, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
+    QCOMPARE(connectButton->text(), QStringLiteral("Connect"));
 
     m_window->enableButtons();
     for (const QString &name : CommandButtons + AlwaysUsableButtons) {

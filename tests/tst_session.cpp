@@ -360,7 +360,17 @@ private slots:
         SimServer server(options);
         QVERIFY(server.listen(0));
         BmuSession session;
+        using State = BmuSession::ConnectionState;
+        QSignalSpy states(&session, &BmuSession::connectionStateChanged);
+        const auto seen = [&states] {
+            QList<State> out;
+            for (const QList<QVariant> &args : qAsConst(states))
+                out << args.at(0).value<State>();
+            return out;
+        };
+        QCOMPARE(session.connectionState(), State::Closed);
         QVERIFY(connectTo(session, server));
+        QCOMPARE(seen(), (QList<State>{State::Connecting, State::Connected}));
         QSignalSpy disconnected(&session, &BmuSession::disconnected);
         QSignalSpy connected(&session, &BmuSession::connected);
         session.refresh();
@@ -368,10 +378,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 5000);
         QTRY_VERIFY(session.isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(!session.isBusy(), 5000);
+        // Dropped by the BMU: taken up again, and the state says so.
+        QCOMPARE(seen().mid(2, 2), (QList<State>{State::Reconnecting, State::Connected}));
+        QCOMPARE(session.connectionState(), State::Connected);
 
         session.disconnectByUser();
         QTest::qWait(300);
         QVERIFY(!session.isConnected());
+        QCOMPARE(session.connectionState(), State::Closed);
+        QCOMPARE(seen().last(), State::Closed);
         const int connections = server.connectionCount();
         QTest::qWait(300);
         QCOMPARE(server.connectionCount(), connections);
