@@ -6,7 +6,6 @@
 #include "service/archiverecorder.h"
 #include "session/bmusession.h"
 
-#include <QFileInfo>
 #include <QSettings>
 
 WindowArchive::WindowArchive(BmuSession *session, QObject *parent) : QObject(parent), m_session(session)
@@ -68,5 +67,5 @@ void WindowArchive::recordFindings(const QVector<Health::Finding> &findings)
 void WindowArchive::recordArtifact(const QString &kind, const QString &path, const QString &detail)
 {
     if (m_recorder)
-        m_recorder->recordArtifact(kind, QFileInfo(path).fileName(), detail);
+        m_recorder->recordArtifact(kind, path, detail);
 }

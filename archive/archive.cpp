@@ -34,6 +34,20 @@ struct Failure
 
 using Row = QVector<QVariant>;
 
+// The rows an executed query holds, each with all its columns.
+QVector<Row> takeRows(QSqlQuery &q)
+{
+    QVector<Row> out;
+    const int columns = q.record().count();
+    while (q.next()) {
+        Row r(columns);
+        for (int c = 0; c < columns; ++c)
+            r[c] = q.value(c);
+        out.append(r);
+    }
+    return out;
+}
+
 // Digests asked for in one statement.
 constexpr int DigestsPerQuery = 400;
 // Records inserted by one statement.
@@ -178,16 +192,7 @@ struct Archive::Impl
             q.finish();
             throw Failure{text};
         }
-        QVector<Row> out;
-        if (q.isSelect()) {
-            const int columns = q.record().count();
-            while (q.next()) {
-                Row r(columns);
-                for (int c = 0; c < columns; ++c)
-                    r[c] = q.value(c);
-                out.append(r);
-            }
-        }
+        const QVector<Row> out = q.isSelect() ? takeRows(q) : QVector<Row>();
         q.finish();
         return out;
     }
@@ -1115,15 +1120,7 @@ Archive::MergeResult Archive::merge(const QString &sqliteFile)
                 q.bindValue(i, binds.at(i));
             if (!q.exec())
                 throw Failure{q.lastError().text()};
-            QVector<Row> out;
-            const int columns = q.record().count();
-            while (q.next()) {
-                Row r(columns);
-                for (int c = 0; c < columns; ++c)
-                    r[c] = q.value(c);
-                out.append(r);
-            }
-            return out;
+            return takeRows(q);
         };
         QString openError;
         if (!source.open()) {

@@ -1,5 +1,6 @@
 #include "archive/archivelocation.h"
 
+#include "link/endpoint.h"
 #include "platform/platformrules.h"
 
 #include <QByteArray>
@@ -45,19 +46,11 @@ bool takeName(const QString &encoded, QString *name)
     return name->toUtf8() == decoded; // valid UTF-8
 }
 
+// A host name, not starting as an option or a relative name would.
 bool isHostName(const QString &host)
 {
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    for (const QChar c : host) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
-                        c == QLatin1Char('-') || c == QLatin1Char('_');
-        if (!ok)
-            return false;
-    }
-    return !host.startsWith(QLatin1Char('-')) && !host.startsWith(QLatin1Char('.'));
+    return Endpoint::isHostName(host) && !host.startsWith(QLatin1Char('-')) &&
+           !host.startsWith(QLatin1Char('.'));
 }
 
 } // namespace

@@ -3,32 +3,20 @@
 
 #include "archive/archive.h"
 #include "archive/archiveaccess.h"
-#include "platform/platformrules.h"
 #include "archive/archiveview.h"
 #include "report/jsonreport.h"
 #include "report/tsvreport.h"
 #include "update/serversettings.h"
 
 #include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QSettings>
-#include <QTimer>
 
 #include <cstdio>
 
 namespace Cli {
 
 namespace {
-
-CommandOutcome failed(const QString &reason)
-{
-    CommandOutcome o;
-    o.exitCode = ExitFailed;
-    o.error = reason;
-    return o;
-}
 
 QString timeText(const QDateTime &t)
 {
@@ -158,10 +146,10 @@ CommandOutcome runArchive(const Options &options)
         const ArchiveAccess::Opened opened =
             ArchiveAccess::open(&archive, target, options.archivePasswordFile, *settings, false, printNote);
         if (!opened.ok)
-            return failed(opened.error);
+            return CommandOutcome::failure(opened.error);
         const Archive::MergeResult r = archive.merge(options.mergeFrom);
         if (!r.ok)
-            return failed(r.error);
+            return CommandOutcome::failure(r.error);
         CommandOutcome o;
         o.output =
             formatted(options.format, QJsonObject{{QStringLiteral("from"), options.mergeFrom},
@@ -177,7 +165,7 @@ CommandOutcome runArchive(const Options &options)
         ArchiveAccess::open(&archive, text, options.archivePasswordFile, *settings, true, printNote);
     absent = opened.absent;
     if (!opened.ok)
-        return failed(opened.error);
+        return CommandOutcome::failure(opened.error);
     const QString shownLocation = parseArchiveLocation(text).location.displayText();
     QString error;
 
@@ -191,7 +179,7 @@ CommandOutcome runArchive(const Options &options)
                                         {QStringLiteral("visits"), b.visits},
                                         {QStringLiteral("records"), b.records}});
             if (!error.isEmpty())
-                return failed(error);
+                return CommandOutcome::failure(error);
         }
         CommandOutcome o;
         TableContent table;
@@ -218,9 +206,10 @@ CommandOutcome runArchive(const Options &options)
     if (!absent)
         visits = archive.visits(serial, &error);
     if (!error.isEmpty())
-        return failed(error);
+        return CommandOutcome::failure(error);
     if (visits.isEmpty())
-        return failed(QStringLiteral("Battery %1 is not in the archive %2.").arg(serial, shownLocation));
+        return CommandOutcome::failure(
+            QStringLiteral("Battery %1 is not in the archive %2.").arg(serial, shownLocation));
     QString family;
     for (const BatterySummary &b : archive.batteries(&error)) {
         if (b.serial == serial)
@@ -237,15 +226,16 @@ CommandOutcome runArchive(const Options &options)
     if (withEvents) {
         events = archive.events(serial, filter, &error);
         if (!error.isEmpty())
-            return failed(error);
+            return CommandOutcome::failure(error);
     }
     const TableContent eventTable = ArchiveView::eventsTable(events);
 
     if (options.command == Command::ArchiveExport) {
         QString writeError;
         if (!writeTableFile(options.outputPath, eventTable, &writeError, replaceOf(options)))
-            return failed(QStringLiteral("%1 cannot be written: %2")
-                              .arg(QDir::toNativeSeparators(options.outputPath), writeError));
+            return CommandOutcome::failure(
+                QStringLiteral("%1 cannot be written: %2")
+                    .arg(QDir::toNativeSeparators(options.outputPath), writeError));
         CommandOutcome o;
         o.output = formatted(options.format, QJsonObject{{QStringLiteral("file"), options.outputPath},
                                                          {QStringLiteral("serial"), serial},

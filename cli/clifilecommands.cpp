@@ -25,14 +25,6 @@ namespace Cli {
 
 namespace {
 
-CommandOutcome failed(const QString &reason)
-{
-    CommandOutcome o;
-    o.exitCode = ExitFailed;
-    o.error = reason;
-    return o;
-}
-
 CommandOutcome done(Format format, const QJsonObject &json, const QString &tsv = QString())
 {
     CommandOutcome o;
@@ -175,7 +167,8 @@ CommandOutcome runSampleFiles(const Options &options)
     const SimProfile profile = SimProfile::byName(options.profile);
     QString error;
     if (!writeSimUpdateFiles(profile, folder, &error))
-        return failed(QStringLiteral("The sample files could not be written: %1").arg(error));
+        return CommandOutcome::failure(
+            QStringLiteral("The sample files could not be written: %1").arg(error));
     QStringList names;
     TableContent table{{QStringLiteral("file")}, {}};
     for (const SimUpdateFile &file : simUpdateFiles(profile)) {
@@ -194,7 +187,7 @@ CommandOutcome runCrc(const Options &options)
     QByteArray bytes;
     QString error;
     if (!readWholeFile(options.filePath, &bytes, &error))
-        return failed(error);
+        return CommandOutcome::failure(error);
     return done(options.format, crcJson(options.filePath, bytes));
 }
 
@@ -202,22 +195,22 @@ CommandOutcome runEncryptTable(const Options &options)
 {
     const SheetRead sheet = readFirstSheet(options.filePath);
     if (!sheet.ok())
-        return failed(sheetFailureText(options.filePath, sheet.error));
+        return CommandOutcome::failure(sheetFailureText(options.filePath, sheet.error));
     ThresholdTable table = encodeThresholdTable(sheet, options.tableType);
     if (table.error != ThresholdError::None)
-        return failed(thresholdMessage(table).text);
+        return CommandOutcome::failure(thresholdMessage(table).text);
 
     // Only a table that will be written gets its folder.
     const QString folder = outputFolder(options);
     const QStringList created = missingFolders(folder);
     if (!QDir().mkpath(folder)) {
         removeFolders(created);
-        return failed(QStringLiteral("The folder %1 cannot be created; nothing was written.")
-                          .arg(QDir::toNativeSeparators(folder)));
+        return CommandOutcome::failure(QStringLiteral("The folder %1 cannot be created; nothing was written.")
+                                           .arg(QDir::toNativeSeparators(folder)));
     }
     if (!writeThresholdFile(folder, &table)) {
         removeFolders(created);
-        return failed(thresholdMessage(table).text);
+        return CommandOutcome::failure(thresholdMessage(table).text);
     }
     const QString path = QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).filePath(table.fileName)));
     return done(options.format, thresholdJson(path, table, options.tableType));
@@ -227,10 +220,10 @@ CommandOutcome runTranslate(const Options &options)
 {
     const SheetRead sheet = readFirstSheet(options.filePath);
     if (!sheet.ok())
-        return failed(sheetFailureText(options.filePath, sheet.error));
+        return CommandOutcome::failure(sheetFailureText(options.filePath, sheet.error));
     const LogTranslation t = translateLogSheet(sheet.rows, options.device, options.family);
     if (t.outcome != LogTranslation::Outcome::Translated)
-        return failed(t.message);
+        return CommandOutcome::failure(t.message);
     const TableContent table = translationTable(options.device, t.rows);
     return done(options.format, translationJson(options.filePath, options.device, options.family, table),
                 Report::tsvTables({table}));

@@ -38,6 +38,15 @@ struct CommandOutcome
     int exitCode = ExitDone;
     QByteArray output; // standard output, complete with its last line feed
     QString error;     // the reason of a failure, for standard error
+
+    // A command that failed (exit 1) for this reason.
+    static CommandOutcome failure(const QString &reason)
+    {
+        CommandOutcome o;
+        o.exitCode = ExitFailed;
+        o.error = reason;
+        return o;
+    }
 };
 
 // The result as printed: the JSON object, or for --format tsv the given

@@ -136,7 +136,7 @@ void CliSession::startRecording()
 void CliSession::recordArtifact(const QString &kind, const QString &path, const QString &detail)
 {
     if (m_recorder)
-        m_recorder->recordArtifact(kind, QFileInfo(path).fileName(), detail);
+        m_recorder->recordArtifact(kind, path, detail);
 }
 
 void CliSession::progress(const QString &line) const

@@ -22,4 +22,8 @@ bool parse(const QString &text, QString *host, quint16 *port);
 // groups optionally as an IPv4 address ("::ffff:127.0.0.1").
 bool isIpv6Address(const QString &text);
 
+// True for a host name as DNS and /etc/hosts names are written: 1 to 253 of
+// the letters, digits, '-', '_' and '.'.
+bool isHostName(const QString &host);
+
 } // namespace Endpoint

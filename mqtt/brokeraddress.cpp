@@ -1,5 +1,7 @@
 #include "mqtt/brokeraddress.h"
 
+#include "link/endpoint.h"
+
 namespace Mqtt {
 
 namespace {
@@ -11,23 +13,6 @@ bool allDigits(const QString &text)
             return false;
     }
     return !text.isEmpty();
-}
-
-// A host name: letters, digits, '-', '_' and '.', as DNS and /etc/hosts
-// names are written.
-bool isHostName(const QString &host)
-{
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    for (const QChar c : host) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
-                        c == QLatin1Char('_') || c == QLatin1Char('.');
-        if (!ok)
-            return false;
-    }
-    return true;
 }
 
 // An IPv6 address as written in brackets: hexadecimal groups and colons (an
@@ -111,7 +96,7 @@ BrokerAddress parseBrokerAddress(const QString &text, QString *error)
             if (portText.isEmpty())
                 return invalid(error, QStringLiteral("has an empty port"));
         }
-        if (!isHostName(a.host))
+        if (!Endpoint::isHostName(a.host))
             return invalid(error, a.host.isEmpty() ? QStringLiteral("needs a host")
                                                    : QStringLiteral("has no host name \"%1\"").arg(a.host));
     }

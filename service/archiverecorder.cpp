@@ -6,6 +6,7 @@
 #include "session/bmusession.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -87,13 +88,13 @@ void ArchiveRecorder::recordFindings(const QVector<Health::Finding> &findings)
     take(m_archive->recordFindings(m_visit, kept));
 }
 
-void ArchiveRecorder::recordArtifact(const QString &kind, const QString &name, const QString &detail)
+void ArchiveRecorder::recordArtifact(const QString &kind, const QString &path, const QString &detail)
 {
     if (!isRecording() || !m_visit.isValid())
         return;
     Artifact a;
     a.kind = kind;
-    a.name = name;
+    a.name = QFileInfo(path).fileName();
     a.at = QDateTime::currentDateTimeUtc();
     a.detail = detail;
     take(m_archive->recordArtifact(m_visit, a));

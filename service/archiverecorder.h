@@ -35,8 +35,9 @@ public:
     const ArchiveVisit &visit() const { return m_visit; }
 
     void recordFindings(const QVector<Health::Finding> &findings);
-    // kind: "snapshot", "bundle" or "transfer"; name: the file's name.
-    void recordArtifact(const QString &kind, const QString &name, const QString &detail = QString());
+    // kind: "snapshot", "bundle" or "transfer"; path: the file made or sent
+    // (the archive keeps its name).
+    void recordArtifact(const QString &kind, const QString &path, const QString &detail = QString());
 
     // The records of the visit's history pages new to the archive, and those
     // it held already.
